@@ -1,0 +1,71 @@
+# Helpers shared by every CMakeLists.txt of the tree.
+include_guard(GLOBAL)
+
+if(NOT LENTRIX_TARGET)
+  set(LENTRIX_TARGET native)
+endif()
+set(LENTRIX_NATIVE OFF)
+set(LENTRIX_WIN32 OFF)
+set(LENTRIX_WIN64 OFF)
+if(LENTRIX_TARGET STREQUAL "native")
+  set(LENTRIX_NATIVE ON)
+elseif(LENTRIX_TARGET STREQUAL "win32")
+  set(LENTRIX_WIN32 ON)
+elseif(LENTRIX_TARGET STREQUAL "win64")
+  set(LENTRIX_WIN64 ON)
+else()
+  message(FATAL_ERROR "unknown LENTRIX_TARGET ${LENTRIX_TARGET}")
+endif()
+set(LENTRIX_WINDOWS OFF)
+if(LENTRIX_WIN32 OR LENTRIX_WIN64)
+  set(LENTRIX_WINDOWS ON)
+endif()
+
+# Sanitizer passes of the native build: address (with undefined) or thread.
+set(LENTRIX_SANITIZE "" CACHE STRING "native sanitizer: address or thread")
+
+if(LENTRIX_WINDOWS)
+  # Shipped programs need no DLL beyond Windows' own.
+  set(LENTRIX_STATIC_RUNTIME -static -static-libgcc -static-libstdc++)
+endif()
+
+# A native GoogleTest program registered with CTest.
+function(lentrix_add_gtest name)
+  if(NOT LENTRIX_NATIVE)
+    return()
+  endif()
+  # TSAN: also run under ThreadSanitizer (build/tsan runs only these, label "tsan").
+  cmake_parse_arguments(T "TSAN" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  set(_labels native)
+  if(T_TSAN)
+    list(APPEND _labels tsan)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS "${_labels}")
+endfunction()
+
+# A GoogleTest program for the Windows target, run under Wine by tools/wine-tier.sh.
+function(lentrix_add_wine_test name)
+  if(NOT LENTRIX_WINDOWS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} lentrix_wine_gtest ${LENTRIX_STATIC_RUNTIME})
+  set_property(GLOBAL APPEND PROPERTY LENTRIX_WINE_TESTS "$<TARGET_FILE:${name}>")
+endfunction()
+
+# A native Google Benchmark program (built with the tools, run by `make bench`).
+function(lentrix_add_benchmark name)
+  if(NOT LENTRIX_NATIVE OR LENTRIX_SANITIZE)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} benchmark::benchmark Threads::Threads)
+  set_property(GLOBAL APPEND PROPERTY LENTRIX_BENCHMARKS "$<TARGET_FILE:${name}>")
+endfunction()
+
+# libFuzzer targets (build/fuzz, clang): the fuzz tests register with the label "fuzz".
+option(LENTRIX_FUZZ "build the libFuzzer targets (clang)" OFF)

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Files tier: the cross-built binaries checked as files (format, machine, subsystem, imports,
+# manifest, version resource) with our own PE reader.
+set -u
+top=$(cd "$(dirname "$0")/.." && pwd)
+cd "$top"
+pecheck=build/native/tools/pecheck
+passed=0
+failed=0
+
+check() {  # check DESCRIPTION COMMAND...
+    local what=$1; shift
+    if "$@" >/dev/null 2>&1; then
+        passed=$((passed + 1)); echo "ok   $what"
+    else
+        failed=$((failed + 1)); echo "FAIL $what"
+    fi
+}
+facts() { "$pecheck" "$1" 2>/dev/null; }
+has() { facts "$1" | grep -qxF -- "$2"; }
+has_re() { facts "$1" | grep -qE -- "$2"; }
+lacks_re() { ! facts "$1" | grep -qiE -- "$2"; }
+imports_only() {  # every imported DLL is one of the given names (case-insensitive)
+    local file=$1; shift
+    local allowed=" $(echo "$*" | tr 'A-Z' 'a-z') " dll
+    [ -n "$(facts "$file" | sed -n 's/^import=//p')" ] || return 1
+    for dll in $(facts "$file" | sed -n 's/^import=//p' | tr 'A-Z' 'a-z'); do
+        case "$allowed" in *" $dll "*) ;; *) return 1 ;; esac
+    done
+}
+no_runtime_dlls() { lacks_re "$1" '^import=(libstdc\+\+|libgcc|libwinpthread|zlib1|libz)'; }
+
+setup=build/win32/setup/setup.exe
+kw64=build/win64/helper/KW64.EXE
+sys=build/win64/driver/lentrix.sys
+
+check "setup.exe is PE32" has $setup format=PE32
+check "setup.exe machine i386" has $setup machine=i386
+check "setup.exe GUI subsystem" has $setup subsystem=gui
+check "setup.exe needs no runtime DLL" no_runtime_dlls $setup
+check "setup.exe manifest identity ORW.LENTRIX.Setup 1.0.0.0 X86 win32" \
+    has_re $setup '^manifest=.*<assemblyIdentity name="ORW\.LENTRIX\.Setup" version="1\.0\.0\.0" processorArchitecture="X86" type="win32"'
+check "setup.exe manifest requireAdministrator, no UI access" \
+    has_re $setup '^manifest=.*requestedExecutionLevel level="requireAdministrator" uiAccess="false"'
+check "setup.exe manifest dpiAware True/PM" has_re $setup '^manifest=.*<dpiAware[^>]*>True/PM</dpiAware>'
+check "setup.exe manifest Common Controls 6.0.0.0" \
+    has_re $setup '^manifest=.*name="Microsoft\.Windows\.Common-Controls" version="6\.0\.0\.0"'
+check "setup.exe manifest lists no supportedOS" lacks_re $setup '^manifest=.*supportedOS'
+
+check "KW64.EXE is PE32+" has $kw64 format=PE32+
+check "KW64.EXE machine x86-64" has $kw64 machine=x86-64
+check "KW64.EXE needs no runtime DLL" no_runtime_dlls $kw64
+
+check "lentrix.sys is PE32+" has $sys format=PE32+
+check "lentrix.sys machine x86-64" has $sys machine=x86-64
+check "lentrix.sys native subsystem" has $sys subsystem=native
+check "lentrix.sys imports only ntoskrnl.exe and USBD.SYS" imports_only $sys ntoskrnl.exe usbd.sys
+check "lentrix.sys file version 1.2.0.12" has $sys file_version=1.2.0.12
+check "lentrix.sys product version 1.2.0.0" has $sys product_version=1.2.0.0
+check "lentrix.sys file type driver" has $sys file_type=3
+check "lentrix.sys translation 0000/04B0" has $sys translation=000004b0
+check "lentrix.sys FileVersion string 1.2.0.12" has $sys string.FileVersion=1.2.0.12
+
+echo "files: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

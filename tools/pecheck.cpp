@@ -1,0 +1,231 @@
+// pecheck: prints the facts of a PE file that the files tier checks, one key=value a line.
+//
+//   pecheck FILE
+//
+// Keys: format (PE32 or PE32+), machine, subsystem, import (one line per DLL),
+// section (name and characteristics), manifest (the RT_MANIFEST text, one line per
+// text line), file_version, product_version, file_type, translation, string.<key>.
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Section {
+    std::string name;
+    uint32_t virtualSize, virtualAddress, rawSize, rawOffset, characteristics;
+};
+
+class PeFile {
+public:
+    explicit PeFile(std::vector<uint8_t> bytes) : data(std::move(bytes)) { parse(); }
+
+    bool pe32Plus = false;
+    uint16_t machine = 0, subsystem = 0;
+    std::vector<Section> sections;
+    std::vector<std::string> imports;
+    std::vector<std::vector<uint8_t>> manifests, versions;
+
+private:
+    std::vector<uint8_t> data;
+    uint32_t importRva = 0, resourceRva = 0;
+
+    uint8_t u8(size_t off) const { need(off, 1); return data[off]; }
+    uint16_t u16(size_t off) const { need(off, 2); return data[off] | data[off + 1] << 8; }
+    uint32_t u32(size_t off) const { return u16(off) | uint32_t(u16(off + 2)) << 16; }
+    void need(size_t off, size_t n) const {
+        if (off + n > data.size() || off + n < off) throw std::runtime_error("truncated file");
+    }
+
+    size_t rvaToOffset(uint32_t rva) const {
+        for (const auto& s : sections) {
+            uint32_t span = s.virtualSize > s.rawSize ? s.virtualSize : s.rawSize;
+            if (rva >= s.virtualAddress && rva < s.virtualAddress + span) {
+                size_t off = size_t(s.rawOffset) + (rva - s.virtualAddress);
+                need(off, 1);
+                return off;
+            }
+        }
+        throw std::runtime_error("RVA outside every section");
+    }
+
+    std::string cstringAt(size_t off) const {
+        std::string s;
+        while (u8(off) != 0) s += char(u8(off++));
+        return s;
+    }
+
+    void parse() {
+        if (u16(0) != 0x5A4D) throw std::runtime_error("no MZ header");
+        size_t pe = u32(0x3C);
+        if (u32(pe) != 0x00004550) throw std::runtime_error("no PE signature");
+        size_t coff = pe + 4;
+        machine = u16(coff);
+        uint16_t sectionCount = u16(coff + 2);
+        uint16_t optSize = u16(coff + 16);
+        size_t opt = coff + 20;
+        uint16_t magic = u16(opt);
+        if (magic == 0x20B) pe32Plus = true;
+        else if (magic != 0x10B) throw std::runtime_error("unknown optional header magic");
+        subsystem = u16(opt + 68);
+        size_t dirs = opt + (pe32Plus ? 112 : 96);
+        uint32_t dirCount = u32(opt + (pe32Plus ? 108 : 92));
+        if (dirCount > 1) importRva = u32(dirs + 8);
+        if (dirCount > 2) resourceRva = u32(dirs + 16);
+        size_t sec = opt + optSize;
+        for (unsigned i = 0; i < sectionCount; ++i, sec += 40) {
+            Section s;
+            need(sec, 40);
+            s.name.assign(reinterpret_cast<const char*>(&data[sec]), 8);
+            s.name = s.name.c_str();
+            s.virtualSize = u32(sec + 8);
+            s.virtualAddress = u32(sec + 12);
+            s.rawSize = u32(sec + 16);
+            s.rawOffset = u32(sec + 20);
+            s.characteristics = u32(sec + 36);
+            sections.push_back(s);
+        }
+        if (importRva) parseImports();
+        if (resourceRva) parseResources();
+    }
+
+    void parseImports() {
+        for (size_t d = rvaToOffset(importRva);; d += 20) {
+            uint32_t nameRva = u32(d + 12);
+            if (nameRva == 0 && u32(d + 16) == 0) break;
+            imports.push_back(cstringAt(rvaToOffset(nameRva)));
+        }
+    }
+
+    // Resource tree: type -> name -> language -> data entry.
+    void parseResources() {
+        size_t root = rvaToOffset(resourceRva);
+        forEachEntry(root, root, [&](uint32_t type, size_t nameDir) {
+            forEachEntry(root, nameDir, [&](uint32_t, size_t langDir) {
+                forEachEntry(root, langDir, [&](uint32_t, size_t dataEntry) {
+                    uint32_t rva = u32(dataEntry), size = u32(dataEntry + 4);
+                    size_t off = rvaToOffset(rva);
+                    need(off, size);
+                    std::vector<uint8_t> bytes(data.begin() + off, data.begin() + off + size);
+                    if (type == 24) manifests.push_back(bytes);
+                    if (type == 16) versions.push_back(bytes);
+                });
+            });
+        });
+    }
+
+    template <class F>
+    void forEachEntry(size_t root, size_t dir, F f) {
+        unsigned count = u16(dir + 12) + u16(dir + 14);
+        for (unsigned i = 0; i < count; ++i) {
+            size_t e = dir + 16 + 8 * i;
+            uint32_t id = u32(e), target = u32(e + 4);
+            f(id & 0x80000000u ? 0 : id, root + (target & 0x7FFFFFFFu));
+        }
+    }
+};
+
+std::string utf16At(const std::vector<uint8_t>& b, size_t& off, size_t end) {
+    std::string s;
+    while (off + 1 < end) {
+        uint16_t c = b[off] | b[off + 1] << 8;
+        off += 2;
+        if (c == 0) break;
+        s += c < 0x80 ? char(c) : '?';
+    }
+    return s;
+}
+
+size_t align4(size_t v) { return (v + 3) & ~size_t(3); }
+
+// One node of a VS_VERSIONINFO tree: wLength, wValueLength, wType, key, value, children.
+void walkVersion(const std::vector<uint8_t>& b, size_t off, size_t end, const std::string& path) {
+    while (off + 6 <= end) {
+        size_t start = off;
+        uint16_t length = b[off] | b[off + 1] << 8;
+        uint16_t valueLength = b[off + 2] | b[off + 3] << 8;
+        uint16_t type = b[off + 4] | b[off + 5] << 8;
+        if (length < 6 || start + length > end) return;
+        size_t nodeEnd = start + length;
+        size_t p = off + 6;
+        std::string key = utf16At(b, p, nodeEnd);
+        p = align4(p);
+        size_t valueBytes = type == 1 ? valueLength * 2u : valueLength;
+        if (key == "VS_VERSION_INFO" && valueLength >= 52 && p + 52 <= nodeEnd) {
+            auto d = [&](size_t o) { return uint32_t(b[p + o] | b[p + o + 1] << 8 | b[p + o + 2] << 16 | uint32_t(b[p + o + 3]) << 24); };
+            if (d(0) == 0xFEEF04BD) {
+                std::printf("file_version=%u.%u.%u.%u\n", d(8) >> 16, d(8) & 0xFFFF, d(12) >> 16, d(12) & 0xFFFF);
+                std::printf("product_version=%u.%u.%u.%u\n", d(16) >> 16, d(16) & 0xFFFF, d(20) >> 16, d(20) & 0xFFFF);
+                std::printf("file_type=%u\n", d(36));
+            }
+        } else if (key == "Translation" && valueLength >= 4 && p + valueLength <= nodeEnd) {
+            for (size_t t = 0; t + 4 <= valueLength; t += 4)
+                std::printf("translation=%04x%04x\n", b[p + t] | b[p + t + 1] << 8, b[p + t + 2] | b[p + t + 3] << 8);
+        } else if (type == 1 && valueLength > 0 && path.size() > 0) {
+            size_t q = p;
+            std::string value = utf16At(b, q, nodeEnd);
+            std::printf("string.%s=%s\n", key.c_str(), value.c_str());
+        }
+        size_t children = align4(p + valueBytes);
+        if (children < nodeEnd) walkVersion(b, children, nodeEnd, path + "/" + key);
+        off = align4(nodeEnd);
+    }
+}
+
+const char* machineName(uint16_t m) {
+    switch (m) {
+    case 0x14C: return "i386";
+    case 0x8664: return "x86-64";
+    case 0xAA64: return "arm64";
+    default: return "other";
+    }
+}
+
+const char* subsystemName(uint16_t s) {
+    switch (s) {
+    case 1: return "native";
+    case 2: return "gui";
+    case 3: return "console";
+    default: return "other";
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: pecheck FILE\n");
+        return 2;
+    }
+    std::ifstream in(argv[1], std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "pecheck: cannot open %s\n", argv[1]);
+        return 1;
+    }
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    try {
+        PeFile pe(std::move(bytes));
+        std::printf("format=%s\n", pe.pe32Plus ? "PE32+" : "PE32");
+        std::printf("machine=%s\n", machineName(pe.machine));
+        std::printf("subsystem=%s\n", subsystemName(pe.subsystem));
+        for (const auto& s : pe.sections) std::printf("section=%s 0x%08x\n", s.name.c_str(), s.characteristics);
+        for (const auto& i : pe.imports) std::printf("import=%s\n", i.c_str());
+        for (const auto& m : pe.manifests) {
+            std::string text(m.begin(), m.end()), line;
+            for (char c : text) {
+                if (c == '\n') { std::printf("manifest=%s\n", line.c_str()); line.clear(); }
+                else if (c != '\r') line += c;
+            }
+            if (!line.empty()) std::printf("manifest=%s\n", line.c_str());
+        }
+        for (const auto& v : pe.versions) walkVersion(v, 0, v.size(), "");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "pecheck: %s: %s\n", argv[1], e.what());
+        return 1;
+    }
+    return 0;
+}

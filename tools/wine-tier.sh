@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Wine tier: the cross-built test programs under Wine, in a private 64-bit prefix under build/
+# and on a private Xvfb display. Xvfb and wineserver are started here and stopped by their own
+# process ids on every way out.
+#
+#   tools/wine-tier.sh [TEST-PROGRAM ...]   (default: every program listed by the two Windows builds)
+set -u
+top=$(cd "$(dirname "$0")/.." && pwd)
+cd "$top"
+. tools/wine-env.sh
+wine_start || { echo "wine: 0 passed, 1 failed"; exit 1; }
+
+# What the tests need to find: the shipped binaries by their Windows paths.
+export LENTRIX_SETUP_EXE="$(winpath "$top/build/win32/setup/setup.exe")"
+export LENTRIX_KW64_EXE="$(winpath "$top/build/win64/helper/KW64.EXE")"
+export LENTRIX_SYS="$(winpath "$top/build/win64/driver/lentrix.sys")"
+export LENTRIX_SOURCE_DIR="$(winpath "$top")"
+
+if [ $# -gt 0 ]; then
+    programs=("$@")
+else
+    programs=()
+    for list in build/win64/wine-tests.txt build/win32/wine-tests.txt; do
+        [ -f "$list" ] || continue
+        while IFS= read -r p; do [ -n "$p" ] && programs+=("$p"); done <"$list"
+    done
+fi
+
+passed=0
+failed=0
+for p in "${programs[@]}"; do
+    name=$(basename "$p" .exe)
+    log="$logdir/$name.log"
+    # Run from an empty folder: sc.exe and friends must not find a file of ours by their name.
+    rundir="$top/build/wine/run"
+    mkdir -p "$rundir"
+    (cd "$rundir" && timeout 900 wine "$p" --gtest_color=no) >"$log" 2>&1
+    rc=$?
+    ok=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) test.*/\1/p' "$log" | tail -n 1)
+    bad=$(sed -n 's/^\[  FAILED  \] \([0-9]*\) test.*/\1/p' "$log" | tail -n 1)
+    ok=${ok:-0}
+    bad=${bad:-0}
+    if [ "$rc" -ne 0 ] && [ "$bad" -eq 0 ]; then bad=1; fi
+    grep -E '^\[ +(OK|FAILED) +\]' "$log" | grep -v ' tests\? ' | sed "s|^|$name |"
+    if [ "$bad" -ne 0 ]; then
+        echo "---- $name (exit $rc), last lines of $log:"
+        tail -n 40 "$log"
+    fi
+    passed=$((passed + ok))
+    failed=$((failed + bad))
+done
+
+stop_all
+echo "wine: $passed passed, $failed failed"
+[ "$failed" -eq 0 ] && [ "$passed" -gt 0 ]
