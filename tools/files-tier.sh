@@ -4,7 +4,7 @@
 set -u
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
-pecheck=build/native/tools/pecheck
+pecheck=${LENTRIX_NATIVE_BUILD:-build/native}/tools/pecheck
 passed=0
 failed=0
 
@@ -30,9 +30,9 @@ imports_only() {  # every imported DLL is one of the given names (case-insensiti
 }
 no_runtime_dlls() { lacks_re "$1" '^import=(libstdc\+\+|libgcc|libwinpthread|zlib1|libz)'; }
 
-setup=build/win32/setup/setup.exe
-kw64=build/win64/helper/KW64.EXE
-sys=build/win64/driver/lentrix.sys
+setup=${LENTRIX_WIN32_BUILD:-build/win32}/setup/setup.exe
+kw64=${LENTRIX_WIN64_BUILD:-build/win64}/helper/KW64.EXE
+sys=${LENTRIX_WIN64_BUILD:-build/win64}/driver/lentrix.sys
 
 check "setup.exe is PE32" has $setup format=PE32
 check "setup.exe machine i386" has $setup machine=i386

@@ -3,14 +3,15 @@
 #                wineserver, making the prefix on first use
 #   stop_all     stop both by their process ids and sweep what the prefix left (runs on exit)
 #   winpath P    the Windows path (Z:\...) of a Linux path
-export WINEPREFIX="$top/build/wine/prefix"
+wine_dir=${LENTRIX_WINE_DIR:-$top/build/wine}
+export WINEPREFIX="$wine_dir/prefix"
 export WINEARCH=win64
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 wine64=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver64
 export LENTRIX_WINE64="$wine64"
-logdir="$top/build/wine/logs"
+logdir="$wine_dir/logs"
 mkdir -p "$logdir"
 
 xvfb_pid=""

@@ -10,17 +10,21 @@ cd "$top"
 . tools/wine-env.sh
 wine_start || { echo "wine: 0 passed, 1 failed"; exit 1; }
 
+# Builds to take the programs from (a developer may point these at builds of their own).
+win32=$(cd "${LENTRIX_WIN32_BUILD:-build/win32}" && pwd)
+win64=$(cd "${LENTRIX_WIN64_BUILD:-build/win64}" && pwd)
+
 # What the tests need to find: the shipped binaries by their Windows paths.
-export LENTRIX_SETUP_EXE="$(winpath "$top/build/win32/setup/setup.exe")"
-export LENTRIX_KW64_EXE="$(winpath "$top/build/win64/helper/KW64.EXE")"
-export LENTRIX_SYS="$(winpath "$top/build/win64/driver/lentrix.sys")"
+export LENTRIX_SETUP_EXE="$(winpath "$win32/setup/setup.exe")"
+export LENTRIX_KW64_EXE="$(winpath "$win64/helper/KW64.EXE")"
+export LENTRIX_SYS="$(winpath "$win64/driver/lentrix.sys")"
 export LENTRIX_SOURCE_DIR="$(winpath "$top")"
 
 if [ $# -gt 0 ]; then
     programs=("$@")
 else
     programs=()
-    for list in build/win64/wine-tests.txt build/win32/wine-tests.txt; do
+    for list in "$win64/wine-tests.txt" "$win32/wine-tests.txt"; do
         [ -f "$list" ] || continue
         while IFS= read -r p; do [ -n "$p" ] && programs+=("$p"); done <"$list"
     done
@@ -32,7 +36,7 @@ for p in "${programs[@]}"; do
     name=$(basename "$p" .exe)
     log="$logdir/$name.log"
     # Run from an empty folder: sc.exe and friends must not find a file of ours by their name.
-    rundir="$top/build/wine/run"
+    rundir="$wine_dir/run"
     mkdir -p "$rundir"
     (cd "$rundir" && timeout 900 wine "$p" --gtest_color=no) >"$log" 2>&1
     rc=$?
