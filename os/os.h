@@ -20,6 +20,7 @@ using ::CloseHandle;
 using ::CreateFileA;
 using ::DeviceIoControl;
 using ::GetLastError;
+using ::GetVersionExA;
 using ::GlobalAlloc;
 using ::GlobalFree;
 using ::GlobalLock;
@@ -46,6 +47,8 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECU
 BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD inBufferSize, LPVOID outBuffer,
                      DWORD outBufferSize, LPDWORD bytesReturned, LPOVERLAPPED overlapped);
 BOOL CloseHandle(HANDLE object);
+
+BOOL GetVersionExA(LPOSVERSIONINFOA versionInformation);
 }  // namespace os
 #endif
 

@@ -308,4 +308,20 @@ BOOL CloseHandle(HANDLE object)
     return TRUE;
 }
 
+BOOL GetVersionExA(LPOSVERSIONINFOA info)
+{
+    if (!sim::machine().Enter("GetVersionExA")) return FALSE;
+    if (!info || (info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOA) && info->dwOSVersionInfoSize != 156)) {
+        sim::SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    const auto& v = sim::machine().Part<sim::OsVersion>();
+    info->dwMajorVersion = v.major;
+    info->dwMinorVersion = v.minor;
+    info->dwBuildNumber = v.build;
+    info->dwPlatformId = v.platformId;
+    info->szCSDVersion[0] = 0;
+    return TRUE;
+}
+
 }  // namespace os

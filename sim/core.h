@@ -119,6 +119,16 @@ private:
     std::vector<Opener> openers_;
 };
 
+// The Windows version the machine reports: GetVersionExA's answer, and the true version in the
+// kernel's shared data page (Windows 8.1 and later report 6.2 to programs without a manifest
+// entry for them).
+struct OsVersion {
+    DWORD platformId = VER_PLATFORM_WIN32_NT;
+    DWORD major = 6, minor = 2, build = 9200;
+    DWORD ntMajor = 10, ntMinor = 0;
+    bool is64Bit = true;
+};
+
 // The machine of this process.
 Machine& machine();
 
