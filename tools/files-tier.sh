@@ -30,9 +30,15 @@ imports_only() {  # every imported DLL is one of the given names (case-insensiti
 }
 no_runtime_dlls() { lacks_re "$1" '^import=(libstdc\+\+|libgcc|libwinpthread|zlib1|libz)'; }
 
-setup=${LENTRIX_WIN32_BUILD:-build/win32}/setup/setup.exe
-kw64=${LENTRIX_WIN64_BUILD:-build/win64}/helper/KW64.EXE
-sys=${LENTRIX_WIN64_BUILD:-build/win64}/driver/lentrix.sys
+if [ -n "${LENTRIX_PACKAGE_DIR:-}" ]; then   # the files as packaged
+    setup=$LENTRIX_PACKAGE_DIR/setup.exe
+    kw64=$LENTRIX_PACKAGE_DIR/KW64.EXE
+    sys=$LENTRIX_PACKAGE_DIR/lentrix.sys
+else
+    setup=${LENTRIX_WIN32_BUILD:-build/win32}/setup/setup.exe
+    kw64=${LENTRIX_WIN64_BUILD:-build/win64}/helper/KW64.EXE
+    sys=${LENTRIX_WIN64_BUILD:-build/win64}/driver/lentrix.sys
+fi
 
 check "setup.exe is PE32" has $setup format=PE32
 check "setup.exe machine i386" has $setup machine=i386

@@ -11,5 +11,6 @@ cp build/win32/setup/setup.exe build/win64/helper/KW64.EXE build/win64/driver/le
 for inf in inf/*.inf; do [ -f "$inf" ] && cp "$inf" "$out/"; done
 sed 's/$/\r/' tools/README-windows.txt >"$out/README.txt"
 (cd dist && zip -q -r -X "lentrix-$version.zip" lentrix)
+LENTRIX_PACKAGE_DIR="$out" tools/files-tier.sh | tail -n 1
 echo "package: dist/lentrix-$version.zip"
 ls -l "$out"
