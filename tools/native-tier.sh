@@ -17,12 +17,15 @@ run_ctest() {  # run_ctest DIR [ctest args]
     local log="$dir/ctest.log" total bad
     echo "== ctest $dir $*"
     (cd "$dir" && ctest --output-on-failure --no-tests=ignore -j "$jobs" "$@") >"$log" 2>&1
+    local rc=$?
     grep -E '(Passed|\*\*\*|Failed|Not Run|Timeout|Exception)' "$log" | grep -vE '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed' || true
     total=$(sed -n 's/.*tests passed, \([0-9]*\) tests\? failed out of \([0-9]*\).*/\2/p' "$log" | tail -n 1)
     bad=$(sed -n 's/.*tests passed, \([0-9]*\) tests\? failed out of \([0-9]*\).*/\1/p' "$log" | tail -n 1)
     if [ -z "$total" ]; then
-        if grep -q 'No tests were found' "$log"; then total=0; bad=0; else
-            tail -n 30 "$log"; total=1; bad=1; fi
+        # No summary: no test matched (fine when ctest agrees), or ctest itself broke.
+        if [ "$rc" -eq 0 ]; then total=0; bad=0; else tail -n 30 "$log"; total=1; bad=1; fi
+    elif [ "$rc" -ne 0 ] && [ "$bad" -eq 0 ]; then
+        bad=1; total=$((total + 1))
     fi
     [ "$bad" -ne 0 ] && sed -n '/The following tests FAILED/,$p' "$log"
     passed=$((passed + total - bad))
