@@ -15,3 +15,13 @@ public:
 private:
     std::string message_;
 };
+
+// An operating-system error: the message and the system error code it was raised for.
+class EOSError : public Exception {
+public:
+    EOSError(std::string message, unsigned long errorCode) : Exception(std::move(message)), errorCode_(errorCode) {}
+    unsigned long ErrorCode() const { return errorCode_; }
+
+private:
+    unsigned long errorCode_;
+};

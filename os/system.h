@@ -1,0 +1,93 @@
+// The system side of the seam. Two groups that a Windows-hosted simulated build takes from
+// different places: services, files, modules, versions and texts (simulated there too), and the
+// user-interface services, clipboard and message boxes (real windows there).
+#pragma once
+
+#ifdef _WIN32
+#include <windows.h>
+
+namespace os {
+// Services.
+using ::CloseServiceHandle;
+using ::ControlService;
+using ::OpenSCManagerA;
+using ::OpenServiceA;
+using ::QueryServiceConfigA;
+using ::QueryServiceStatus;
+using ::StartServiceA;
+// Folders and files.
+using ::GetCurrentDirectoryA;
+using ::GetWindowsDirectoryA;
+using ::SetCurrentDirectoryA;
+// Modules, resources and the version library.
+using ::FindResourceA;
+using ::FreeLibrary;
+using ::GetCurrentProcess;
+using ::GetFileVersionInfoA;
+using ::GetFileVersionInfoSizeA;
+using ::GetModuleHandleA;
+using ::GetProcAddress;
+using ::LoadLibraryExA;
+using ::LoadResource;
+using ::LockResource;
+using ::SizeofResource;
+using ::VerQueryValueA;
+// Texts.
+using ::FormatMessageA;
+using ::MultiByteToWideChar;
+// User interface: clipboard and message boxes.
+using ::CloseClipboard;
+using ::EmptyClipboard;
+using ::GetClipboardData;
+using ::MessageBoxA;
+using ::OpenClipboard;
+using ::SetClipboardData;
+}  // namespace os
+
+#else
+#include "os/native/system_types.h"
+
+namespace os {
+// Services.
+SC_HANDLE OpenSCManagerA(LPCSTR machineName, LPCSTR databaseName, DWORD desiredAccess);
+SC_HANDLE OpenServiceA(SC_HANDLE manager, LPCSTR serviceName, DWORD desiredAccess);
+BOOL QueryServiceConfigA(SC_HANDLE service, LPQUERY_SERVICE_CONFIGA config, DWORD bufSize, LPDWORD bytesNeeded);
+BOOL QueryServiceStatus(SC_HANDLE service, LPSERVICE_STATUS status);
+BOOL StartServiceA(SC_HANDLE service, DWORD numArgs, LPCSTR* args);
+BOOL ControlService(SC_HANDLE service, DWORD control, LPSERVICE_STATUS status);
+BOOL CloseServiceHandle(SC_HANDLE object);
+
+// Folders and files.
+UINT GetWindowsDirectoryA(LPSTR buffer, UINT size);
+DWORD GetCurrentDirectoryA(DWORD bufferLength, LPSTR buffer);
+BOOL SetCurrentDirectoryA(LPCSTR pathName);
+
+// Modules, resources and the version library.
+HMODULE LoadLibraryExA(LPCSTR fileName, HANDLE file, DWORD flags);
+BOOL FreeLibrary(HMODULE module);
+HMODULE GetModuleHandleA(LPCSTR moduleName);
+FARPROC GetProcAddress(HMODULE module, LPCSTR procName);
+HANDLE GetCurrentProcess();
+HRSRC FindResourceA(HMODULE module, LPCSTR name, LPCSTR type);
+HGLOBAL LoadResource(HMODULE module, HRSRC resource);
+LPVOID LockResource(HGLOBAL resourceData);
+DWORD SizeofResource(HMODULE module, HRSRC resource);
+DWORD GetFileVersionInfoSizeA(LPCSTR fileName, LPDWORD handle);
+BOOL GetFileVersionInfoA(LPCSTR fileName, DWORD handle, DWORD len, LPVOID data);
+BOOL VerQueryValueA(LPCVOID block, LPCSTR subBlock, LPVOID* buffer, PUINT len);
+
+// Texts.
+DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPSTR buffer, DWORD size,
+                     va_list* arguments);
+int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int multiByteCount, LPWSTR wideChar,
+                        int wideCharCount);
+
+// User interface: clipboard and message boxes.
+BOOL OpenClipboard(HWND newOwner);
+BOOL EmptyClipboard();
+HANDLE SetClipboardData(UINT format, HANDLE memory);
+HANDLE GetClipboardData(UINT format);
+BOOL CloseClipboard();
+int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+}  // namespace os
+#endif

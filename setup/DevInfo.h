@@ -1,0 +1,185 @@
+// The setup program's device model: plain-value access to SetupAPI and the Configuration
+// Manager, the device record with its hierarchy and cached answers, the USB facts read from the
+// hub, the per-device filter settings (the registry contract with the driver) and the device list
+// per category. Every platform call goes through os::.
+#pragma once
+
+#include "os/os.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// Size of the buffer that every string from the platform is received into.
+constexpr DWORD DevInfoReceiveBufferSize = 32768;
+
+// Growable array of devnode handles (a device's leaf descendants).
+using TDevInstArray = std::vector<DEVINST>;
+
+// The framework's string list, as handed out by GetLowerFilters.
+using TStringList = std::vector<std::string>;
+
+// The failure value of the handle results (SetupDiOpenDevRegKey's, and ours).
+inline HKEY InvalidKeyHandle() { return reinterpret_cast<HKEY>(INVALID_HANDLE_VALUE); }
+
+// True on the NT family (platform id VER_PLATFORM_WIN32_NT), also when the version is unreadable.
+bool IsNTPlatform();
+
+// Device information access: failures give the empty value, nothing raises.
+std::string GetDevicePropertyString(HDEVINFO set, const SP_DEVINFO_DATA& data, DWORD property);
+DWORD GetDevicePropertyDword(HDEVINFO set, const SP_DEVINFO_DATA& data, DWORD property);
+std::string GetDeviceInstanceId(HDEVINFO set, const SP_DEVINFO_DATA& data);
+void SplitValuePath(const std::string& valuePath, std::string& valueName, std::string& subKeyPath);
+// The caller closes the key; InvalidKeyHandle() and an empty value name on failure.
+HKEY OpenDeviceValueKey(HDEVINFO set, const SP_DEVINFO_DATA& data, DWORD keyType, const std::string& valuePath,
+                        DWORD scope, DWORD hwProfile, std::string& valueName);
+std::string ReadDeviceRegString(HDEVINFO set, const SP_DEVINFO_DATA& data, DWORD keyType,
+                                const std::string& valuePath, DWORD scope, DWORD hwProfile);
+std::string GetDeviceDescription(HDEVINFO set, const SP_DEVINFO_DATA& data);
+std::string GetDeviceDisplayName(HDEVINFO set, const SP_DEVINFO_DATA& data);
+// Adds the devnode's record to the set and fills data with it.
+bool OpenDevInfoByDevInst(HDEVINFO set, DEVINST devInst, SP_DEVINFO_DATA& data);
+// Both outputs are 0xFFFFFFFF when the status cannot be read.
+void GetDevNodeStatus(DEVINST devInst, ULONG& status, ULONG& problem);
+ULONG GetDevNodeProblem(DEVINST devInst);
+bool DevNodeHasProblem(DEVINST devInst);
+std::string GetDeviceEnumerator(HDEVINFO set, const SP_DEVINFO_DATA& data);
+bool DeviceHasInterface(const std::string& instanceId, const GUID& interfaceClass);
+std::string GetDeviceInterfacePath(const std::string& instanceId, const GUID& interfaceClass);
+// The caller closes the handle; INVALID_HANDLE_VALUE on failure.
+HANDLE OpenDeviceInterface(const std::string& instanceId, const GUID& interfaceClass);
+
+// Known controller drivers, tested in this order as upper-case substrings of the service name.
+constexpr int KnownControllerCount = 8;
+extern const char* const KnownControllers[KnownControllerCount];
+
+// Speed values of TDevice::Speed.
+constexpr BYTE SpeedLow = 0;
+constexpr BYTE SpeedFull = 1;
+constexpr BYTE SpeedHigh = 2;
+constexpr BYTE SpeedSuper = 3;
+constexpr BYTE SpeedSuperPlus = 4;
+constexpr BYTE SpeedUnknown = 255;
+
+// Rate table: rows 0 ("Default", no stored value) to 6.
+constexpr DWORD RateIndexCount = 7;
+constexpr DWORD MaxRateIndex = 6;
+
+// One device instance (devnode). Made cheaply (reads only its instance ID); every answer is
+// computed on first request, and the ones the grid repaints from are cached for its life.
+class TDevice {
+public:
+    TDevice(HDEVINFO devInfoSet, const SP_DEVINFO_DATA& devInfoData, HDEVINFO lookupSet);
+    virtual ~TDevice();
+    TDevice(const TDevice&) = delete;
+    TDevice& operator=(const TDevice&) = delete;
+
+    HDEVINFO DevInfoSet;                   // not owned
+    SP_DEVINFO_DATA DevInfoData;
+    HDEVINFO LookupSet;                    // not owned; related devnodes are opened into it
+    std::unique_ptr<TDevice> Parent;       // owned; null until GetParentDevice succeeds
+    std::unique_ptr<TDevice> Controller;   // owned; null until GetControllerDevice succeeds
+    TDevInstArray Children;
+    bool ChildrenKnown = false;
+    bool Problem = false;
+    bool ProblemKnown = false;
+    bool InterruptPipes = false;
+    bool Inspected = false;
+    BYTE MinInterval = 0;
+    BYTE MaxInterval = 0;
+    BYTE Speed = SpeedUnknown;
+    std::string Name;
+    bool NameKnown = false;
+    std::string ChildNames;
+    bool ChildNamesKnown = false;
+    bool FilterPresent = false;
+    bool FilterPresentKnown = false;
+    DWORD RateIndex = 0;
+    bool RateIndexKnown = false;
+    std::string InstanceId;
+
+    // Construction and access.
+    bool FindDevInfo(DEVINST devInst, SP_DEVINFO_DATA& data);
+    std::string GetPropertyString(DWORD property);
+    DWORD GetPropertyDword(DWORD property);
+    HANDLE OpenInterface(const GUID& interfaceClass);
+
+    // Hierarchy. The two record getters raise Exception when the devnode's record cannot be opened.
+    DEVINST GetParentDevInst();
+    TDevice* GetParentDevice();
+    DEVINST GetControllerDevInst();
+    TDevice* GetControllerDevice();
+    const TDevInstArray& GetChildren();
+    bool DevInstIsOfClass(const GUID& setupClass, DEVINST devInst);
+    bool DevInstHasInterface(const GUID& interfaceClass, DEVINST devInst);
+    bool DevInstHasEnumerator(const std::string& name, DEVINST devInst);
+
+    // Classification.
+    bool IsUsbDevice();
+    bool IsUsbHub();
+    bool IsMouse();
+    bool IsKeyboard();
+    bool IsHid();
+    bool IsGameController();
+    bool HasProblem();
+
+    // Names and drivers.
+    const std::string& GetName();
+    std::string GetDevInstNames(const TDevInstArray& devInsts);
+    const std::string& GetChildNames();
+    std::string GetControllerDriver();
+    bool IsKnownController();
+
+    // USB connection facts, read once from the parent hub.
+    bool HasInterruptPipes();
+    BYTE GetMinInterval();
+    BYTE GetMaxInterval();
+    BYTE GetSpeed();
+    bool IsHighSpeed();
+    bool IsLowSpeed();
+
+    // Filter settings: the lower-filter entry and the "bInterval" rate override.
+    DWORD GetRateOverride();
+    void SetRateOverride(DWORD value);
+    DWORD GetRateIndex();
+    void SetRateIndex(DWORD index);
+    std::string GetRateText();
+    TStringList GetLowerFilters();
+    void SetLowerFilters(TStringList& list);
+    std::string GetLowerFiltersText();
+    bool IsFilterPresent();
+    void SetFilterPresent(bool present);
+
+private:
+    void Inspect();
+    DWORD FindHubPort(HANDLE hub);
+};
+
+// Asks the class installer to restart the device (property change); the result is not examined.
+void RestartDevice(TDevice& device);
+
+// Device categories: the item indexes of the window's category box.
+constexpr int DeviceCategoryCount = 9;
+extern const char* const DeviceCategoryLabels[DeviceCategoryCount];
+
+// The present USB devices of one category, built at once and never changed; owns its records
+// and both sets, and outlives the records.
+class TDeviceList {
+public:
+    TDeviceList();                        // the empty list; cannot fail
+    explicit TDeviceList(int category);   // raises Exception on failure, leaving nothing behind
+    virtual ~TDeviceList();
+    TDeviceList(const TDeviceList&) = delete;
+    TDeviceList& operator=(const TDeviceList&) = delete;
+
+    HDEVINFO DevInfoSet = INVALID_HANDLE_VALUE;  // owned
+    HDEVINFO LookupSet = INVALID_HANDLE_VALUE;   // owned
+
+    // Raises "TDeviceList.GetDevice(%d) from %d" (index + 1, count) outside 0..Count()-1.
+    TDevice* GetDevice(int index) const;
+    int Count() const { return static_cast<int>(Items.size()); }
+
+private:
+    void Release();
+    std::vector<std::unique_ptr<TDevice>> Items;
+};

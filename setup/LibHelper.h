@@ -1,0 +1,63 @@
+// The setup program's stateless system helpers: message boxes, 64-bit detection and file-system
+// redirection, the clipboard, system error texts, control of the filter driver's service, and
+// the paths and versions of driver files. Every platform call goes through os::. Failures leave
+// the Win32 error in the thread's last-error value; only SetClipboardText raises (EOSError).
+#pragma once
+
+#include "os/os.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// Message boxes owned by Owner: a Yes/No question (true when answered No) and a note.
+bool UserDeclines(HWND owner, const std::string& text, bool isWarning, bool defaultYes);
+bool InformUser(HWND owner, const std::string& text, bool isWarning);
+
+// A 32-bit process on 64-bit Windows, and its thread's file-system redirection switch.
+bool IsWow64();
+BOOL DisableWow64Redirection(PVOID& oldValue);
+BOOL RevertWow64Redirection(PVOID oldValue);
+
+// Puts the text on the clipboard as CF_TEXT and CF_UNICODETEXT; false for an empty text or when
+// the clipboard cannot be opened. Raises EOSError when a format cannot be put.
+bool SetClipboardText(const std::string& text);
+
+std::string IntervalRangeText(unsigned int low, unsigned int high);
+
+// The system's text for an error code, without trailing blanks, line breaks and periods; insert
+// marks (%1) stay as they stand. Empty when the system has no text.
+std::string SystemMessageText(DWORD code, DWORD languageId);
+std::string SystemErrorText(DWORD code);
+
+// Raises EOSError for the thread's last error.
+[[noreturn]] void RaiseLastOSError();
+
+// The service's configuration record with its strings behind it, in one block.
+struct ServiceConfigFree {
+    void operator()(QUERY_SERVICE_CONFIGA* config) const;
+};
+using TServiceConfig = std::unique_ptr<QUERY_SERVICE_CONFIGA, ServiceConfigFree>;
+
+TServiceConfig GetServiceConfig(const std::string& serviceName);
+bool IsServiceEnabled(const std::string& serviceName);
+bool IsServiceRunning(const std::string& serviceName);
+bool TryStartService(const std::string& serviceName, bool stopAfter);
+bool TestServiceLoad(const std::string& serviceName, bool stopAfter);
+std::string GetServiceImagePath(const std::string& serviceName);
+
+// Driver paths: relative results are below the Windows directory.
+std::string GetWindowsDir();
+std::string NormalizeDriverPath(const std::string& path);
+HANDLE OpenDriverFile(const std::string& path);
+std::string GetDriverFullPath(const std::string& path);
+
+// Driver file versions: only the FileVersion string of the first translation is read.
+using TVersionBlock = std::vector<BYTE>;
+TVersionBlock ReadVersionResource(const std::string& fileName);
+TVersionBlock ReadFileVersionInfo(const std::string& fileName);
+std::string GetBlockFileVersion(TVersionBlock& block);
+std::string GetResourceFileVersion(const std::string& fileName);
+std::string GetVersionInfoFileVersion(const std::string& fileName);
+std::string GetFileVersionText(const std::string& fileName);
+std::string GetDriverFileVersion(const std::string& path);

@@ -1,0 +1,67 @@
+// The PC the demo and the tests start from: an xHCI and an EHCI controller, an external hub,
+// input devices of every speed, a composite device, a storage device, a device with a problem.
+#include "sim/devices/devices.h"
+
+namespace sim {
+
+const char* DefaultProfileText()
+{
+    return R"json({
+  "name": "default",
+  "devices": {
+    "controllers": [
+      {
+        "id": "PCI\\VEN_8086&DEV_A36D&SUBSYS_86941043&REV_10\\3&11583659&0&A0",
+        "description": "Intel(R) USB 3.1 eXtensible Host Controller - 1.10 (Microsoft)",
+        "service": "USBXHCI",
+        "rootHub": {
+          "id": "USB\\ROOT_HUB30\\4&2e8b5a3c&0&0",
+          "ports": 8,
+          "devices": [
+            { "port": 1, "vid": "046D", "pid": "C077", "rev": "7200", "speed": 1,
+              "functions": [ { "kind": "mouse", "endpoints": [ { "address": 129, "maxPacket": 4, "interval": 10 } ] } ] },
+            { "port": 2, "vid": "054C", "pid": "09CC", "rev": "0100", "speed": 2,
+              "functions": [ { "kind": "game", "endpoints": [
+                { "address": 132, "maxPacket": 64, "interval": 4 }, { "address": 3, "maxPacket": 32, "interval": 4 } ] } ] },
+            { "port": 3, "vid": "046D", "pid": "C52B", "rev": "1211", "speed": 1,
+              "functions": [
+                { "kind": "keyboard", "endpoints": [ { "address": 129, "maxPacket": 8, "interval": 8 } ] },
+                { "kind": "mouse", "endpoints": [ { "address": 130, "maxPacket": 8, "interval": 1 } ] } ] },
+            { "port": 4, "vid": "04E8", "pid": "4001", "rev": "0100", "speed": 3, "serial": "S6XNNS0T412785",
+              "functions": [ { "kind": "storage",
+                "leaf": { "id": "SCSI\\Disk&Ven_Samsung&Prod_PSSD_T7&Rev_0\\5&1d6a7c3e&0&000000",
+                          "friendlyName": "Samsung PSSD T7 SCSI Disk Device" },
+                "endpoints": [
+                { "address": 129, "attributes": 2, "maxPacket": 1024, "interval": 0 },
+                { "address": 2, "attributes": 2, "maxPacket": 1024, "interval": 0 } ] } ] },
+            { "port": 5, "vid": "0000", "pid": "0002", "speed": 1, "problem": 43,
+              "description": "Unknown USB Device (Device Descriptor Request Failed)", "driver": false }
+          ]
+        }
+      },
+      {
+        "id": "PCI\\VEN_8086&DEV_1E2D&SUBSYS_84CA1043&REV_04\\3&11583659&0&D0",
+        "description": "Intel(R) 7 Series/C216 Chipset Family USB Enhanced Host Controller - 1E2D",
+        "service": "usbehci",
+        "hostControllerInterface": false,
+        "rootHub": {
+          "id": "USB\\ROOT_HUB20\\4&1b5c8f21&0&0",
+          "superSpeedStack": false,
+          "ports": 2,
+          "devices": [
+            { "port": 1, "vid": "05E3", "pid": "0608", "rev": "6060", "speed": 2,
+              "hub": { "ports": 4, "busPowered": true, "devices": [
+                { "port": 1, "vid": "413C", "pid": "2113", "rev": "0108", "speed": 0,
+                  "functions": [ { "kind": "keyboard", "endpoints": [ { "address": 129, "maxPacket": 8, "interval": 10 } ] } ] },
+                { "port": 3, "vid": "1A86", "pid": "E026", "rev": "0000", "speed": 1, "address": 0,
+                  "functions": [ { "kind": "hid", "endpoints": [ { "address": 130, "maxPacket": 64, "interval": 2 } ] } ] }
+              ] } }
+          ]
+        }
+      }
+    ]
+  }
+})json";
+}
+
+}  // namespace sim

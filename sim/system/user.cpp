@@ -1,0 +1,149 @@
+// The user-interface side: the clipboard with its formats, and message boxes with scripted answers.
+// A Windows-hosted simulated build leaves this file out and uses the real ones.
+#include "sim/system/system.h"
+
+#include <cstring>
+
+namespace sim {
+
+std::vector<BYTE> Clipboard::Data(UINT format) const
+{
+    auto it = formats.find(format);
+    if (it == formats.end() || !it->second) return {};
+    SIZE_T size = os::GlobalSize(it->second);
+    const BYTE* bytes = static_cast<const BYTE*>(os::GlobalLock(it->second));
+    if (!bytes) return {};
+    std::vector<BYTE> data(bytes, bytes + size);
+    os::GlobalUnlock(it->second);
+    return data;
+}
+
+void Clipboard::Put(UINT format, const void* bytes, size_t count)
+{
+    HGLOBAL block = os::GlobalAlloc(GMEM_MOVEABLE, count);
+    std::memcpy(os::GlobalLock(block), bytes, count);
+    os::GlobalUnlock(block);
+    auto it = formats.find(format);
+    if (it != formats.end() && it->second) machine().Close(it->second, HandleKind::GlobalBlock);
+    formats[format] = block;
+}
+
+void Clipboard::Clear()
+{
+    for (auto& f : formats)
+        if (f.second) machine().Close(f.second, HandleKind::GlobalBlock);
+    formats.clear();
+}
+
+int MessageBoxes::EnterAnswer(UINT style)
+{
+    static const std::vector<int> buttons[] = {{IDOK},
+                                               {IDOK, IDCANCEL},
+                                               {IDABORT, IDRETRY, IDIGNORE},
+                                               {IDYES, IDNO, IDCANCEL},
+                                               {IDYES, IDNO},
+                                               {IDRETRY, IDCANCEL}};
+    UINT kind = style & MB_TYPEMASK;
+    const auto& list = buttons[kind < 6 ? kind : 0];
+    size_t index = (style & MB_DEFMASK) >> 8;
+    return list[index < list.size() ? index : 0];
+}
+
+namespace {
+
+// The clipboard, when the calling thread has it open; null with the error set otherwise.
+Clipboard* OpenedClipboard()
+{
+    auto& clipboard = machine().Part<Clipboard>();
+    if (!clipboard.open || clipboard.openedBy != std::this_thread::get_id()) {
+        SetLastError(ERROR_CLIPBOARD_NOT_OPEN);
+        return nullptr;
+    }
+    return &clipboard;
+}
+
+}  // namespace
+
+}  // namespace sim
+
+namespace os {
+
+BOOL OpenClipboard(HWND newOwner)
+{
+    if (!sim::machine().Enter("OpenClipboard")) return FALSE;
+    auto& clipboard = sim::machine().Part<sim::Clipboard>();
+    if (clipboard.open && clipboard.openedBy != std::this_thread::get_id()) {
+        sim::SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    clipboard.open = true;
+    clipboard.openedBy = std::this_thread::get_id();
+    clipboard.owner = newOwner;
+    return TRUE;
+}
+
+BOOL EmptyClipboard()
+{
+    if (!sim::machine().Enter("EmptyClipboard")) return FALSE;
+    sim::Clipboard* clipboard = sim::OpenedClipboard();
+    if (!clipboard) return FALSE;
+    clipboard->Clear();
+    clipboard->setOrder.clear();
+    return TRUE;
+}
+
+HANDLE SetClipboardData(UINT format, HANDLE memory)
+{
+    if (!sim::machine().Enter("SetClipboardData")) return nullptr;
+    sim::Clipboard* clipboard = sim::OpenedClipboard();
+    if (!clipboard) return nullptr;
+    bool found = false;
+    if (memory && (sim::machine().KindOf(memory, &found) != sim::HandleKind::GlobalBlock || !found)) {
+        sim::SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    auto it = clipboard->formats.find(format);
+    if (it != clipboard->formats.end() && it->second && it->second != memory)
+        sim::machine().Close(it->second, sim::HandleKind::GlobalBlock);
+    clipboard->formats[format] = memory;
+    clipboard->setOrder.push_back(format);
+    return memory;
+}
+
+HANDLE GetClipboardData(UINT format)
+{
+    if (!sim::machine().Enter("GetClipboardData")) return nullptr;
+    sim::Clipboard* clipboard = sim::OpenedClipboard();
+    if (!clipboard) return nullptr;
+    auto it = clipboard->formats.find(format);
+    if (it == clipboard->formats.end()) {
+        sim::SetLastError(ERROR_SUCCESS);
+        return nullptr;
+    }
+    return it->second;
+}
+
+BOOL CloseClipboard()
+{
+    if (!sim::machine().Enter("CloseClipboard")) return FALSE;
+    sim::Clipboard* clipboard = sim::OpenedClipboard();
+    if (!clipboard) return FALSE;
+    clipboard->open = false;
+    clipboard->owner = nullptr;
+    return TRUE;
+}
+
+int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type)
+{
+    if (!sim::machine().Enter("MessageBoxA")) return 0;
+    auto& boxes = sim::machine().Part<sim::MessageBoxes>();
+    int result = sim::MessageBoxes::EnterAnswer(type);
+    if (!boxes.answers.empty()) {
+        result = boxes.answers.front();
+        boxes.answers.pop_front();
+    }
+    boxes.shown.push_back(sim::ShownMessageBox{owner, text ? text : "", caption ? caption : "Error", type, result});
+    return result;
+}
+
+}  // namespace os

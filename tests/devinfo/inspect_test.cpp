@@ -1,0 +1,151 @@
+// USB connection inspection against the hub's answers.
+#include "fixture.h"
+
+#include "ui/Exception.h"
+
+namespace {
+
+struct InspectCase {
+    const char* name;
+    const char* prefix;
+    bool interrupts;
+    BYTE speed, minInterval, maxInterval;
+};
+
+class Inspection : public DevInfoTest, public ::testing::WithParamInterface<InspectCase> {};
+
+TEST_P(Inspection, ReadsSpeedAndInterruptPipes)
+{
+    const InspectCase& c = GetParam();
+    TDevice& d = Device(c.prefix);
+    EXPECT_EQ(d.HasInterruptPipes(), c.interrupts);
+    EXPECT_EQ(d.GetSpeed(), c.speed);
+    EXPECT_EQ(d.GetMinInterval(), c.minInterval);
+    EXPECT_EQ(d.GetMaxInterval(), c.maxInterval);
+    EXPECT_EQ(HandlesBeyondSets(), 0u) << sim::machine().DescribeOpenHandles();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DefaultMachine, Inspection,
+    ::testing::Values(InspectCase{"FullSpeedMouse", kMouse, true, 1, 10, 10},
+                      InspectCase{"HighSpeedGamePad", kGamePad, true, 2, 4, 4},
+                      InspectCase{"CompositeTwoIntervals", kComposite, true, 1, 1, 8},
+                      InspectCase{"SuperSpeedBulkOnly", kStorage, false, 3, 0, 0},
+                      InspectCase{"LowSpeedBehindUsb2Hub", kKeyboard, true, 0, 10, 10},
+                      InspectCase{"PortByDriverKeyName", kNoAddress, true, 1, 2, 2},
+                      InspectCase{"ExternalHubItself", kHub, true, 2, 12, 12},
+                      InspectCase{"ProblemDeviceHasNoOpenPipes", kProblem, false, 1, 0, 0},
+                      InspectCase{"BelowCompositeParentNoHub", kCompositeMouse, true, 255, 0, 0}),
+    [](const ::testing::TestParamInfo<InspectCase>& info) { return std::string(info.param.name); });
+
+// A root hub with the devices of one case; hub flags and device fields from the case.
+std::string Machine(const std::string& hubFlags, const std::string& device)
+{
+    return R"({"devices":{"controllers":[{"rootHub":{)" + hubFlags + R"("devices":[)" + device + "]}}]}}";
+}
+
+TEST_F(DevInfoTest, SuperSpeedPlusAndSuperSpeedFromTheV2Flags)
+{
+    Load(Machine("", R"({"port":1,"vid":"0001","pid":"0001","speed":4,"functions":[{"kind":"hid","endpoints":[{"interval":1}]}]},
+                       {"port":2,"vid":"0002","pid":"0002","speed":3,"functions":[{"kind":"hid","endpoints":[{"interval":1}]}]})"));
+    EXPECT_EQ(Device("USB\\VID_0001").GetSpeed(), 4);
+    EXPECT_EQ(Device("USB\\VID_0002").GetSpeed(), 3);
+    EXPECT_TRUE(Device("USB\\VID_0002").IsHighSpeed());
+}
+
+TEST_F(DevInfoTest, WithoutAnAnswerToV2TheExSpeedStands)
+{
+    Load(Machine("", R"({"port":1,"vid":"0001","pid":"0001","speed":4,"functions":[{"kind":"hid","endpoints":[{"interval":1}]}]})"));
+    TDevice& d = Device("USB\\VID_0001");
+    d.HasInterruptPipes();
+    ASSERT_EQ(sim::machine().Calls("DeviceIoControl"), 2u) << "the EX request, then V2";
+    CloseSets();
+    Load(Machine("", R"({"port":1,"vid":"0001","pid":"0001","speed":4,"functions":[{"kind":"hid","endpoints":[{"interval":1}]}]})"));
+    sim::machine().FailCall("DeviceIoControl", 2, ERROR_INVALID_FUNCTION);
+    EXPECT_EQ(Device("USB\\VID_0001").GetSpeed(), 3);
+}
+
+TEST_F(DevInfoTest, HubWithoutTheExRequestGivesLowOrFullSpeedOnly)
+{
+    Load(Machine(R"("rejectsEx":true,)",
+                 R"({"port":1,"vid":"0001","pid":"0001","speed":0,"functions":[{"kind":"mouse","endpoints":[{"interval":10}]}]},
+                    {"port":2,"vid":"0002","pid":"0002","speed":2,"functions":[{"kind":"mouse","endpoints":[{"interval":4}]}]})"));
+    EXPECT_EQ(Device("USB\\VID_0001").GetSpeed(), 0);
+    EXPECT_TRUE(Device("USB\\VID_0001").IsLowSpeed());
+    EXPECT_EQ(Device("USB\\VID_0002").GetSpeed(), 1);
+}
+
+TEST_F(DevInfoTest, ZeroIntervalCountsAsInterruptButSetsNoBound)
+{
+    Load(Machine("", R"({"port":1,"vid":"0001","pid":"0001","functions":[{"kind":"hid","endpoints":[{"interval":0}]}]})"));
+    TDevice& d = Device("USB\\VID_0001");
+    EXPECT_TRUE(d.HasInterruptPipes());
+    EXPECT_EQ(d.GetMinInterval(), 0);
+    EXPECT_EQ(d.GetMaxInterval(), 0);
+}
+
+TEST_F(DevInfoTest, OnlyAlternateSettingZeroAndAtMostThirtyPipes)
+{
+    nlohmann::json endpoints = nlohmann::json::array();
+    for (int i = 0; i < 30; ++i) endpoints.push_back({{"address", 0x81 + (i % 15)}, {"interval", 8}});
+    endpoints.push_back({{"address", 0x8F}, {"interval", 1}});  // 31st: beyond the block
+    nlohmann::json device = {{"port", 1}, {"vid", "0001"}, {"pid", "0001"},
+                             {"functions", {{{"kind", "hid"}, {"endpoints", endpoints},
+                                             {"alternates", {{{"endpoints", {{{"interval", 2}}}}}}}}}}};
+    Load(Machine("", device.dump()));
+    TDevice& d = Device("USB\\VID_0001");
+    EXPECT_EQ(d.GetMinInterval(), 8);
+    EXPECT_EQ(d.GetMaxInterval(), 8);
+}
+
+TEST_F(DevInfoTest, HubOfAnotherNodeTypeFindsNoPort)
+{
+    Load(Machine(R"("nodeType":1,)", R"({"port":1,"vid":"0001","pid":"0001","address":0,
+                                       "functions":[{"kind":"hid","endpoints":[{"interval":1}]}]})"));
+    TDevice& d = Device("USB\\VID_0001");
+    EXPECT_TRUE(d.HasInterruptPipes());
+    EXPECT_EQ(d.GetSpeed(), 255);
+}
+
+TEST_F(DevInfoTest, DeviceOnThirdPortOfFourIsFoundByItsDriverKey)
+{
+    Load(Machine(R"("ports":4,)", R"({"port":1,"vid":"0001","pid":"0001","functions":[{"kind":"hid","endpoints":[{"interval":5}]}]},
+                                     {"port":3,"vid":"0003","pid":"0003","address":0,"functions":[{"kind":"hid","endpoints":[{"interval":7}]}]})"));
+    TDevice& d = Device("USB\\VID_0003");
+    EXPECT_EQ(d.GetMaxInterval(), 7);
+}
+
+TEST_F(DevInfoTest, DriverKeyNameLongerThanTheBufferIsStillMatched)
+{
+    std::string longKey = "{745A17A0-74D3-11D0-B6FE-00A0C90F57DA}\\" + std::string(300, 'K');
+    nlohmann::json device = {{"port", 2}, {"vid", "0002"}, {"pid", "0002"}, {"address", 0}, {"driverKey", longKey},
+                             {"functions", {{{"kind", "hid"}, {"endpoints", {{{"interval", 6}}}}}}}};
+    Load(Machine("", R"({"port":1,"vid":"0001","pid":"0001"},)" + device.dump()));
+    TDevice& d = Device("USB\\VID_0002");
+    ASSERT_EQ(d.GetPropertyString(SPDRP_DRIVER), longKey);
+    EXPECT_EQ(d.GetMaxInterval(), 6) << "the reply of 8 + 2 * 340 bytes does not fit 520";
+}
+
+TEST_F(DevInfoTest, FailedParentLookupStillMarksTheRecordInspected)
+{
+    TDevice& root = Device("HTREE\\ROOT\\0");
+    EXPECT_THROW(root.HasInterruptPipes(), Exception);
+    EXPECT_TRUE(root.Inspected);
+    sim::machine().ResetCalls();
+    EXPECT_TRUE(root.HasInterruptPipes());
+    EXPECT_EQ(sim::machine().TotalCalls(), 0u);
+}
+
+TEST_F(DevInfoTest, SelectedConfigurationDecidesWhatTheHubReports)
+{
+    auto& tree = sim::machine().Part<sim::DeviceTree>();
+    TDevice& mouse = Device(kMouse);
+    auto usb = tree.FindById(mouse.InstanceId)->usb;
+    std::vector<BYTE> selected = usb->configuration;
+    ASSERT_EQ(selected.size(), 34u) << "configuration, interface, HID and endpoint descriptors";
+    selected.back() = 1;  // the endpoint's bInterval, as a filter below the driver would set it
+    usb->SetSelectedConfiguration(selected);
+    EXPECT_EQ(mouse.GetMaxInterval(), 1);
+}
+
+}  // namespace

@@ -1,0 +1,153 @@
+// The simulated PC keeps the platform's buffer, size and error conventions.
+#include "fixture.h"
+
+namespace {
+
+TEST_F(DevInfoTest, PropertyBufferConventions)
+{
+    TDevice& d = Device(kMouse);
+    BYTE small[4];
+    DWORD type = 0, required = 0;
+    EXPECT_FALSE(os::SetupDiGetDeviceRegistryPropertyA(enumSet, &d.DevInfoData, SPDRP_DEVICEDESC, &type, small, 4, &required));
+    EXPECT_EQ(os::GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+    EXPECT_EQ(required, sizeof("USB Input Device"));
+    EXPECT_EQ(type, REG_SZ);
+    EXPECT_FALSE(os::SetupDiGetDeviceRegistryPropertyA(enumSet, &d.DevInfoData, SPDRP_FRIENDLYNAME, nullptr, small, 4, nullptr));
+    EXPECT_EQ(os::GetLastError(), ERROR_INVALID_DATA);
+    EXPECT_FALSE(os::SetupDiGetDeviceRegistryPropertyA(reinterpret_cast<HDEVINFO>(0x77), &d.DevInfoData, SPDRP_DEVICEDESC,
+                                                       nullptr, small, 4, nullptr));
+    EXPECT_EQ(os::GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_FALSE(os::SetupDiGetDeviceRegistryPropertyA(lookupSet, &d.DevInfoData, SPDRP_DEVICEDESC, nullptr, small, 4, nullptr));
+    EXPECT_EQ(os::GetLastError(), ERROR_INVALID_PARAMETER) << "a record of another set";
+}
+
+TEST_F(DevInfoTest, EnumerationChecksSizeAndEnds)
+{
+    OpenSets();
+    SP_DEVINFO_DATA data{};
+    data.cbSize = sizeof data - 1;
+    EXPECT_FALSE(os::SetupDiEnumDeviceInfo(enumSet, 0, &data));
+    EXPECT_EQ(os::GetLastError(), ERROR_INVALID_USER_BUFFER);
+    data.cbSize = sizeof data;
+    DWORD n = 0;
+    while (os::SetupDiEnumDeviceInfo(enumSet, n, &data)) ++n;
+    EXPECT_EQ(os::GetLastError(), ERROR_NO_MORE_ITEMS);
+    EXPECT_GT(n, 10u);
+}
+
+TEST_F(DevInfoTest, LowerFiltersPropertyIsSetAndRemoved)
+{
+    TDevice& d = Device(kMouse);
+    const BYTE list[] = "lentrix\0abc\0";
+    ASSERT_TRUE(os::SetupDiSetDeviceRegistryPropertyA(enumSet, &d.DevInfoData, SPDRP_LOWERFILTERS, list, sizeof list));
+    auto key = sim::machine().Part<sim::Registry>().Find(sim::EnumKeyPath(d.InstanceId));
+    ASSERT_NE(key->FindValue("LowerFilters"), nullptr);
+    EXPECT_EQ(key->FindValue("LowerFilters")->type, REG_MULTI_SZ);
+    EXPECT_EQ(d.GetPropertyString(SPDRP_LOWERFILTERS), std::string("lentrix\0abc\0", 12));
+    ASSERT_TRUE(os::SetupDiSetDeviceRegistryPropertyA(enumSet, &d.DevInfoData, SPDRP_LOWERFILTERS, nullptr, 0));
+    EXPECT_EQ(key->FindValue("LowerFilters"), nullptr);
+    EXPECT_FALSE(os::SetupDiSetDeviceRegistryPropertyA(enumSet, &d.DevInfoData, SPDRP_HARDWAREID, list, sizeof list));
+    EXPECT_EQ(os::GetLastError(), ERROR_INVALID_REG_PROPERTY);
+}
+
+TEST_F(DevInfoTest, RegistryQuerySizesAndAccess)
+{
+    TDevice& d = Device(kMouse);
+    HKEY key = os::SetupDiOpenDevRegKey(enumSet, &d.DevInfoData, DICS_FLAG_GLOBAL, 0, DIREG_DRV, KEY_READ);
+    ASSERT_NE(key, InvalidKeyHandle());
+    DWORD size = 0, type = 0;
+    EXPECT_EQ(os::RegQueryValueExA(key, "DriverDesc", nullptr, &type, nullptr, &size), ERROR_SUCCESS);
+    EXPECT_EQ(size, sizeof("USB Input Device"));
+    BYTE small[2];
+    size = 2;
+    EXPECT_EQ(os::RegQueryValueExA(key, "DriverDesc", nullptr, nullptr, small, &size), ERROR_MORE_DATA);
+    EXPECT_EQ(size, sizeof("USB Input Device"));
+    EXPECT_EQ(os::RegQueryValueExA(key, "bInterval", nullptr, nullptr, small, &size), ERROR_FILE_NOT_FOUND);
+    DWORD v = 8;
+    EXPECT_EQ(os::RegSetValueExA(key, "bInterval", 0, REG_DWORD, reinterpret_cast<BYTE*>(&v), 4), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(os::RegCloseKey(key), ERROR_SUCCESS);
+    EXPECT_EQ(os::RegCloseKey(key), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(os::SetupDiOpenDevRegKey(enumSet, &Device(kProblem).DevInfoData, DICS_FLAG_GLOBAL, 0, DIREG_DRV, KEY_READ),
+              InvalidKeyHandle()) << "no driver key, and none is created";
+    EXPECT_EQ(os::GetLastError(), ERROR_KEY_DOES_NOT_EXIST);
+}
+
+TEST_F(DevInfoTest, DeviceIdCopiesWithoutTerminatorWhenItExactlyFits)
+{
+    TDevice& d = Device(kMouse);
+    ULONG length = 0;
+    ASSERT_EQ(os::CM_Get_Device_ID_Size(&length, d.DevInfoData.DevInst, 0), CR_SUCCESS);
+    std::vector<char> buffer(length + 1, 'x');
+    EXPECT_EQ(os::CM_Get_Device_IDA(d.DevInfoData.DevInst, buffer.data(), length, 0), CR_SUCCESS);
+    EXPECT_EQ(buffer[length], 'x');
+    EXPECT_EQ(os::CM_Get_Device_IDA(d.DevInfoData.DevInst, buffer.data(), length - 1, 0), CR_BUFFER_SMALL);
+}
+
+TEST_F(DevInfoTest, HubDriverKeyNameReportsItsLengthToAShortBuffer)
+{
+    TDevice& mouse = Device(kMouse);
+    HANDLE hub = mouse.GetParentDevice()->OpenInterface(os::GUID_DEVINTERFACE_USB_HUB);
+    ASSERT_NE(hub, INVALID_HANDLE_VALUE);
+    BYTE buffer[520] = {1, 0, 0, 0};
+    DWORD returned = 0;
+    ASSERT_TRUE(os::DeviceIoControl(hub, 0x220420, buffer, 10, buffer, 10, &returned, nullptr));
+    std::string driver = mouse.GetPropertyString(SPDRP_DRIVER);
+    DWORD actual = buffer[4] | buffer[5] << 8;
+    EXPECT_EQ(actual, 8 + 2 * (driver.size() + 1));
+    EXPECT_FALSE(os::DeviceIoControl(hub, 0x220420, buffer, 8, buffer, 8, &returned, nullptr));
+    EXPECT_EQ(os::GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+    buffer[0] = 9;
+    EXPECT_FALSE(os::DeviceIoControl(hub, 0x220420, buffer, 10, buffer, 10, &returned, nullptr));
+    EXPECT_EQ(os::GetLastError(), ERROR_INVALID_PARAMETER) << "port beyond the hub";
+    EXPECT_TRUE(os::CloseHandle(hub));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DevInfoTest, AbsentDevicesAreListedOnlyWithoutThePresentFlag)
+{
+    Load(R"({"devices":{"controllers":[{"rootHub":{"devices":[
+        {"port":1,"vid":"0001","pid":"0001"},{"port":2,"vid":"0002","pid":"0002","present":false}]}}]}})");
+    auto count = [](DWORD flags) {
+        HDEVINFO set = os::SetupDiGetClassDevsA(&os::GUID_DEVINTERFACE_USB_DEVICE, nullptr, nullptr, flags);
+        SP_DEVINFO_DATA data{};
+        data.cbSize = sizeof data;
+        DWORD n = 0;
+        while (os::SetupDiEnumDeviceInfo(set, n, &data)) ++n;
+        os::SetupDiDestroyDeviceInfoList(set);
+        return n;
+    };
+    EXPECT_EQ(count(DIGCF_DEVICEINTERFACE | DIGCF_PRESENT), 1u);
+    EXPECT_EQ(count(DIGCF_DEVICEINTERFACE), 2u);
+    TDevice& absent = Device("USB\\VID_0002");
+    DEVINST parent = 0;
+    EXPECT_EQ(os::CM_Get_Parent(&parent, absent.DevInfoData.DevInst, 0), CR_NO_SUCH_DEVNODE);
+    EXPECT_TRUE(absent.HasProblem()) << "an absent devnode's status cannot be read";
+}
+
+TEST_F(DevInfoTest, InterfaceDetailChecksTheFixedPartsSize)
+{
+    HDEVINFO set = os::SetupDiGetClassDevsA(&os::GUID_DEVINTERFACE_USB_HUB, nullptr, nullptr,
+                                            DIGCF_DEVICEINTERFACE | DIGCF_PRESENT);
+    SP_DEVICE_INTERFACE_DATA itf{};
+    itf.cbSize = sizeof itf;
+    ASSERT_TRUE(os::SetupDiEnumDeviceInterfaces(set, nullptr, &os::GUID_DEVINTERFACE_USB_HUB, 0, &itf));
+    DWORD needed = 0;
+    EXPECT_FALSE(os::SetupDiGetDeviceInterfaceDetailA(set, &itf, nullptr, 0, &needed, nullptr));
+    EXPECT_EQ(os::GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+    std::vector<BYTE> block(needed);
+    auto* detail = reinterpret_cast<PSP_DEVICE_INTERFACE_DETAIL_DATA_A>(block.data());
+    detail->cbSize = needed;
+    EXPECT_FALSE(os::SetupDiGetDeviceInterfaceDetailA(set, &itf, detail, needed, nullptr, nullptr));
+    EXPECT_EQ(os::GetLastError(), ERROR_INVALID_USER_BUFFER);
+    detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
+    EXPECT_FALSE(os::SetupDiGetDeviceInterfaceDetailA(set, &itf, detail, needed - 1, nullptr, nullptr));
+    EXPECT_EQ(os::GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+    ASSERT_TRUE(os::SetupDiGetDeviceInterfaceDetailA(set, &itf, detail, needed, nullptr, nullptr));
+    EXPECT_EQ(std::string(detail->DevicePath), "\\\\?\\usb#root_hub30#4&2e8b5a3c&0&0#{f18a0e88-c30c-11d0-8815-00a0c906bed8}");
+    os::SetupDiDestroyDeviceInfoList(set);
+}
+
+}  // namespace

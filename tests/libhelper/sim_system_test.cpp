@@ -1,0 +1,190 @@
+// The simulated PC's system side keeps the platform's conventions: access rights, error codes,
+// redirection, version blocks, system texts, clipboard ownership.
+#include "fixture.h"
+
+#include <cstring>
+#include <thread>
+
+namespace {
+
+using SimSystem = LibHelperTest;
+
+SC_HANDLE OpenService(DWORD access)
+{
+    SC_HANDLE manager = os::OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT);
+    SC_HANDLE service = os::OpenServiceA(manager, "lentrix", access);
+    os::CloseServiceHandle(manager);
+    return service;
+}
+
+TEST_F(SimSystem, ServiceCallsNeedTheRightsTheHandleWasOpenedWith)
+{
+    AddService("lentrix");
+    SC_HANDLE status = OpenService(SERVICE_QUERY_STATUS);
+    ASSERT_NE(status, nullptr);
+    DWORD needed = 0;
+    EXPECT_FALSE(os::QueryServiceConfigA(status, nullptr, 0, &needed));
+    EXPECT_EQ(os::GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(os::StartServiceA(status, 0, nullptr));
+    EXPECT_EQ(os::GetLastError(), ERROR_ACCESS_DENIED);
+    os::CloseServiceHandle(status);
+
+    SC_HANDLE all = OpenService(SERVICE_ALL_ACCESS);
+    SERVICE_STATUS s = {};
+    EXPECT_FALSE(os::ControlService(all, SERVICE_CONTROL_STOP, &s));
+    EXPECT_EQ(os::GetLastError(), ERROR_SERVICE_NOT_ACTIVE);
+    EXPECT_TRUE(os::StartServiceA(all, 0, nullptr));
+    EXPECT_FALSE(os::StartServiceA(all, 0, nullptr));
+    EXPECT_EQ(os::GetLastError(), ERROR_SERVICE_ALREADY_RUNNING);
+    EXPECT_FALSE(os::ControlService(all, SERVICE_CONTROL_PAUSE, &s));
+    EXPECT_EQ(os::GetLastError(), ERROR_INVALID_SERVICE_CONTROL) << "a driver cannot pause";
+    EXPECT_TRUE(os::ControlService(all, SERVICE_CONTROL_STOP, &s));
+    EXPECT_EQ(s.dwCurrentState, SERVICE_STOPPED);
+    os::CloseServiceHandle(all);
+
+    EXPECT_FALSE(os::CloseServiceHandle(all));
+    EXPECT_EQ(os::GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_TRUE(NoOpenHandles());
+}
+
+TEST_F(SimSystem, UsersWithoutElevationGetOnlyTheUsersRights)
+{
+    AddService("lentrix");
+    Services().elevated = false;
+    EXPECT_EQ(os::OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS), nullptr);
+    EXPECT_EQ(os::GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(OpenService(SERVICE_START), nullptr);
+    EXPECT_EQ(os::GetLastError(), ERROR_ACCESS_DENIED);
+    SC_HANDLE read = OpenService(GENERIC_READ);
+    EXPECT_NE(read, nullptr);
+    os::CloseServiceHandle(read);
+    EXPECT_TRUE(NoOpenHandles());
+}
+
+struct RedirectCase {
+    const char* path;
+    bool redirectionOff;
+    const char* resolved;
+};
+
+class Redirection : public LibHelperTest, public ::testing::WithParamInterface<RedirectCase> {};
+
+TEST_P(Redirection, ResolvesAsWow64Does)
+{
+    Files().SetRedirectionDisabled(GetParam().redirectionOff);
+    EXPECT_EQ(Files().Resolve(GetParam().path), GetParam().resolved);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , Redirection,
+    ::testing::Values(RedirectCase{"C:\\Windows\\System32\\drivers\\x.sys", false, "C:\\WINDOWS\\SYSWOW64\\DRIVERS\\X.SYS"},
+                      RedirectCase{"C:\\Windows\\System32\\drivers\\x.sys", true, "C:\\WINDOWS\\SYSTEM32\\DRIVERS\\X.SYS"},
+                      RedirectCase{"C:\\Windows\\System32", false, "C:\\WINDOWS\\SYSWOW64"},
+                      RedirectCase{"C:\\Windows\\System32x\\a", false, "C:\\WINDOWS\\SYSTEM32X\\A"},
+                      RedirectCase{"C:\\Windows\\System32\\drivers\\etc\\hosts", false,
+                                   "C:\\WINDOWS\\SYSTEM32\\DRIVERS\\ETC\\HOSTS"},
+                      RedirectCase{"C:\\Windows\\Sysnative\\drivers\\x.sys", false, "C:\\WINDOWS\\SYSTEM32\\DRIVERS\\X.SYS"},
+                      RedirectCase{"C:/Windows/./Temp/../System32/a.dll", false, "C:\\WINDOWS\\SYSWOW64\\A.DLL"},
+                      RedirectCase{"System32\\a.dll", false, "C:\\SYSTEM32\\A.DLL"},
+                      RedirectCase{"\\\\.\\USB#hub", false, ""}));
+
+TEST_F(SimSystem, FileAndFolderErrors)
+{
+    Files().AddFile("C:\\Drivers\\x.sys", sim::FileEntry{});
+    EXPECT_EQ(os::CreateFileA("C:\\Drivers", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(os::GetLastError(), ERROR_ACCESS_DENIED) << "a folder is not opened as a file";
+    EXPECT_EQ(os::CreateFileA("C:\\None\\x.sys", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(os::GetLastError(), ERROR_PATH_NOT_FOUND);
+    EXPECT_FALSE(os::SetCurrentDirectoryA("C:\\Drivers\\x.sys"));
+    EXPECT_EQ(os::GetLastError(), ERROR_DIRECTORY);
+    EXPECT_FALSE(os::SetCurrentDirectoryA("C:\\None"));
+    EXPECT_EQ(os::GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(os::LoadLibraryExA("C:\\None.sys", nullptr, LOAD_LIBRARY_AS_DATAFILE), nullptr);
+    EXPECT_EQ(os::GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(os::GetFileVersionInfoSizeA("C:\\Drivers\\x.sys", nullptr), 0u);
+    EXPECT_EQ(os::GetLastError(), ERROR_RESOURCE_TYPE_NOT_FOUND) << "an image without a version resource";
+    char small[4];
+    EXPECT_EQ(os::GetWindowsDirectoryA(small, sizeof small), 11u) << "the size needed, with the zero";
+}
+
+TEST_F(SimSystem, VersionLibraryLaysOutTheBlockAsWindowsDoes)
+{
+    sim::VersionInfo info = sim::SimpleVersion("1.2.0.12", 0, 0x04B0);
+    std::vector<BYTE> resource = sim::BuildVersionResource(info);
+    Files().AddVersionedFile("C:\\Drivers\\x.sys", info);
+    DWORD size = os::GetFileVersionInfoSizeA("C:\\Drivers\\x.sys", nullptr);
+    ASSERT_EQ(size, resource.size() * 2 + 4);
+    std::vector<BYTE> block(size);
+    ASSERT_TRUE(os::GetFileVersionInfoA("C:\\Drivers\\x.sys", 0, size, block.data()));
+    EXPECT_EQ(std::memcmp(block.data() + resource.size(), "FE2X", 4), 0);
+    void* value = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(os::VerQueryValueA(block.data(), "\\", &value, &length));
+    ASSERT_EQ(length, sizeof(VS_FIXEDFILEINFO));
+    const auto* fixed = static_cast<const VS_FIXEDFILEINFO*>(value);
+    EXPECT_EQ(fixed->dwSignature, VS_FFI_SIGNATURE);
+    EXPECT_EQ(fixed->dwFileVersionMS, 0x00010002u);
+    EXPECT_EQ(fixed->dwFileVersionLS, 0x0000000Cu);
+    ASSERT_TRUE(os::VerQueryValueA(block.data(), "\\StringFileInfo\\000004b0\\FileVersion", &value, &length));
+    EXPECT_STREQ(static_cast<const char*>(value), "1.2.0.12");
+    EXPECT_EQ(length, 9u);
+    EXPECT_GE(static_cast<BYTE*>(value), block.data() + resource.size() + 4) << "the ANSI copy lies behind the resource";
+    EXPECT_FALSE(os::VerQueryValueA(block.data(), "\\StringFileInfo\\040904b0\\FileVersion", &value, &length));
+    EXPECT_EQ(os::GetLastError(), ERROR_RESOURCE_TYPE_NOT_FOUND);
+}
+
+TEST_F(SimSystem, OldImagesHaveSixteenBitBlocks)
+{
+    std::vector<BYTE> block = sim::BuildVersionResource16(sim::SimpleVersion("4.10", 0x0409, 0x04E4));
+    void* value = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(os::VerQueryValueA(block.data(), "\\VarFileInfo\\Translation", &value, &length));
+    EXPECT_EQ(length, 4u);
+    EXPECT_EQ(*static_cast<DWORD*>(value), 0x04E40409u);
+    ASSERT_TRUE(os::VerQueryValueA(block.data(), "\\StringFileInfo\\040904E4\\FileVersion", &value, &length));
+    EXPECT_STREQ(static_cast<const char*>(value), "4.10");
+}
+
+TEST_F(SimSystem, SystemTextsWithInsertsNeedArgumentsUnlessIgnored)
+{
+    char buffer[256];
+    EXPECT_EQ(os::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ARGUMENT_ARRAY, nullptr, 193, 0, buffer,
+                                 sizeof buffer, nullptr),
+              0u);
+    EXPECT_EQ(os::GetLastError(), ERROR_INVALID_PARAMETER);
+    DWORD_PTR arguments[] = {reinterpret_cast<DWORD_PTR>("x.sys")};
+    DWORD n = os::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ARGUMENT_ARRAY, nullptr, 193, 0, buffer,
+                                 sizeof buffer, reinterpret_cast<va_list*>(arguments));
+    EXPECT_EQ(std::string(buffer, n), "x.sys is not a valid Win32 application.\r\n");
+    n = os::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, 5, 0, buffer, 10,
+                           nullptr);
+    EXPECT_EQ(n, 0u);
+    EXPECT_EQ(os::GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+    EXPECT_EQ(os::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, 5, 1031, buffer, sizeof buffer, nullptr), 0u);
+    EXPECT_EQ(os::GetLastError(), ERROR_RESOURCE_LANG_NOT_FOUND);
+}
+
+TEST_F(SimSystem, ClipboardBelongsToTheThreadThatOpenedIt)
+{
+    EXPECT_EQ(os::SetClipboardData(CF_TEXT, nullptr), nullptr);
+    EXPECT_EQ(os::GetLastError(), ERROR_CLIPBOARD_NOT_OPEN);
+    ASSERT_TRUE(os::OpenClipboard(nullptr));
+    BOOL other = TRUE;
+    std::thread([&other] { other = os::OpenClipboard(nullptr); }).join();
+    EXPECT_FALSE(other);
+    EXPECT_TRUE(os::CloseClipboard());
+    EXPECT_FALSE(os::CloseClipboard());
+    EXPECT_EQ(os::GetLastError(), ERROR_CLIPBOARD_NOT_OPEN);
+}
+
+TEST(SimMessageBoxes, EnterPressesTheDefaultButton)
+{
+    EXPECT_EQ(sim::MessageBoxes::EnterAnswer(MB_OK), IDOK);
+    EXPECT_EQ(sim::MessageBoxes::EnterAnswer(MB_YESNO), IDYES);
+    EXPECT_EQ(sim::MessageBoxes::EnterAnswer(MB_YESNO | MB_DEFBUTTON2), IDNO);
+    EXPECT_EQ(sim::MessageBoxes::EnterAnswer(MB_YESNOCANCEL | MB_DEFBUTTON3), IDCANCEL);
+    EXPECT_EQ(sim::MessageBoxes::EnterAnswer(MB_OK | MB_DEFBUTTON2), IDOK) << "no second button";
+}
+
+}  // namespace
