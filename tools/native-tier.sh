@@ -18,7 +18,7 @@ run_ctest() {  # run_ctest DIR [ctest args]
     echo "== ctest $dir $*"
     (cd "$dir" && ctest --output-on-failure --no-tests=ignore -j "$jobs" "$@") >"$log" 2>&1
     local rc=$?
-    grep -E '(Passed|\*\*\*|Failed|Not Run|Timeout|Exception)' "$log" | grep -vE '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed' || true
+    grep -E '\*\*\*|\(Failed\)|Not Run|Timeout' "$log" | grep -v ' Passed ' || true
     total=$(sed -n 's/.*tests passed, \([0-9]*\) tests\? failed out of \([0-9]*\).*/\2/p' "$log" | tail -n 1)
     bad=$(sed -n 's/.*tests passed, \([0-9]*\) tests\? failed out of \([0-9]*\).*/\1/p' "$log" | tail -n 1)
     if [ -z "$total" ]; then

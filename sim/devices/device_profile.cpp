@@ -96,12 +96,12 @@ class Builder {
 public:
     DeviceTree& tree = machine().Part<DeviceTree>();
 
-    GUID ClassGuidOf(const json& spec, const std::string& fallbackClass, std::string& className)
+    GUID ClassGuidOf(const json& entry, const std::string& fallbackClass, std::string& className)
     {
-        className = Str(spec, "class", fallbackClass);
+        className = Str(entry, "class", fallbackClass);
         GUID guid{};
-        if (spec.contains("classGuid")) {
-            if (!ParseGuid(spec["classGuid"].get<std::string>(), guid)) throw std::runtime_error("bad classGuid");
+        if (entry.contains("classGuid")) {
+            if (!ParseGuid(entry["classGuid"].get<std::string>(), guid)) throw std::runtime_error("bad classGuid");
             return guid;
         }
         for (const auto& c : kClasses)
@@ -110,34 +110,34 @@ public:
     }
 
     // One devnode with its properties, driver key, hardware key and the profile's extras.
-    DevNode& Node(const json& spec, const std::string& id, DEVINST parent, const std::string& className,
+    DevNode& Node(const json& entry, const std::string& id, DEVINST parent, const std::string& className,
                   const std::string& description, const std::string& service, std::vector<std::string> hardwareIds,
                   std::vector<std::string> compatibleIds = {})
     {
-        bool present = spec.value("present", true);
-        DevNode& node = tree.Add(Str(spec, "id", id), parent, present);
+        bool present = entry.value("present", true);
+        DevNode& node = tree.Add(Str(entry, "id", id), parent, present);
         DEVINST dn = node.devInst;
         std::string cls;
-        GUID classGuid = ClassGuidOf(spec, className, cls);
-        if (spec.contains("hardwareIds")) hardwareIds = spec["hardwareIds"].get<std::vector<std::string>>();
-        if (spec.contains("compatibleIds")) compatibleIds = spec["compatibleIds"].get<std::vector<std::string>>();
-        std::string desc = Str(spec, "description", description), svc = Str(spec, "service", service);
-        if (spec.contains("description") && spec["description"].is_null()) desc.clear();
+        GUID classGuid = ClassGuidOf(entry, className, cls);
+        if (entry.contains("hardwareIds")) hardwareIds = entry["hardwareIds"].get<std::vector<std::string>>();
+        if (entry.contains("compatibleIds")) compatibleIds = entry["compatibleIds"].get<std::vector<std::string>>();
+        std::string desc = Str(entry, "description", description), svc = Str(entry, "service", service);
+        if (entry.contains("description") && entry["description"].is_null()) desc.clear();
         auto set = [&](DWORD p, RegValue v) { tree.SetProperty(*tree.Find(dn), p, std::move(v)); };
-        if (!desc.empty() || spec.contains("description")) set(SPDRP_DEVICEDESC, StringValue(desc));
+        if (!desc.empty() || entry.contains("description")) set(SPDRP_DEVICEDESC, StringValue(desc));
         if (!hardwareIds.empty()) set(SPDRP_HARDWAREID, MultiStringValue(hardwareIds));
         if (!compatibleIds.empty()) set(SPDRP_COMPATIBLEIDS, MultiStringValue(compatibleIds));
         if (!svc.empty()) set(SPDRP_SERVICE, StringValue(svc));
         if (!cls.empty()) set(SPDRP_CLASS, StringValue(cls));
         if (classGuid.Data1 || classGuid.Data2) set(SPDRP_CLASSGUID, StringValue(GuidToString(classGuid)));
-        set(SPDRP_MFG, StringValue(Str(spec, "manufacturer", "(Standard system devices)")));
-        if (spec.contains("friendlyName")) set(SPDRP_FRIENDLYNAME, StringValue(spec["friendlyName"].get<std::string>()));
-        if (spec.contains("lowerFilters")) set(SPDRP_LOWERFILTERS, ValueOf(spec["lowerFilters"]));
-        if (spec.contains("upperFilters")) set(SPDRP_UPPERFILTERS, ValueOf(spec["upperFilters"]));
-        if (spec.contains("address") && !spec["address"].is_null()) tree.Find(dn)->address = spec["address"].get<DWORD>();
-        bool hasDriver = spec.value("driver", !svc.empty());
+        set(SPDRP_MFG, StringValue(Str(entry, "manufacturer", "(Standard system devices)")));
+        if (entry.contains("friendlyName")) set(SPDRP_FRIENDLYNAME, StringValue(entry["friendlyName"].get<std::string>()));
+        if (entry.contains("lowerFilters")) set(SPDRP_LOWERFILTERS, ValueOf(entry["lowerFilters"]));
+        if (entry.contains("upperFilters")) set(SPDRP_UPPERFILTERS, ValueOf(entry["upperFilters"]));
+        if (entry.contains("address") && !entry["address"].is_null()) tree.Find(dn)->address = entry["address"].get<DWORD>();
+        bool hasDriver = entry.value("driver", !svc.empty());
         if (hasDriver) {
-            std::string driver = Str(spec, "driverKey");
+            std::string driver = Str(entry, "driverKey");
             if (driver.empty())
                 driver = tree.NewDriverKey(classGuid);
             else
@@ -147,35 +147,35 @@ public:
             key->SetValue("DriverDesc", StringValue(desc));
             key->SetValue("ProviderName", StringValue("Microsoft"));
             if (!hardwareIds.empty()) key->SetValue("MatchingDeviceId", StringValue(hardwareIds.front()));
-            if (spec.contains("driverValues"))
-                for (const auto& item : spec["driverValues"].items()) key->SetValue(item.key(), ValueOf(item.value()));
+            if (entry.contains("driverValues"))
+                for (const auto& item : entry["driverValues"].items()) key->SetValue(item.key(), ValueOf(item.value()));
         }
         auto hardware = machine().Part<Registry>().Create(HardwareKeyPath(tree.Find(dn)->instanceId));
-        if (spec.contains("hardwareValues"))
-            for (const auto& item : spec["hardwareValues"].items()) hardware->SetValue(item.key(), ValueOf(item.value()));
-        if (spec.contains("interfaces"))
-            for (const auto& g : spec["interfaces"]) {
+        if (entry.contains("hardwareValues"))
+            for (const auto& item : entry["hardwareValues"].items()) hardware->SetValue(item.key(), ValueOf(item.value()));
+        if (entry.contains("interfaces"))
+            for (const auto& g : entry["interfaces"]) {
                 GUID guid{};
                 if (!ParseGuid(g.get<std::string>(), guid)) throw std::runtime_error("bad interface GUID");
                 tree.AddInterface(*tree.Find(dn), guid);
             }
-        if (spec.value("problem", 0u)) tree.SetProblem(*tree.Find(dn), spec["problem"].get<ULONG>());
+        if (entry.value("problem", 0u)) tree.SetProblem(*tree.Find(dn), entry["problem"].get<ULONG>());
         return *tree.Find(dn);
     }
 
-    void Controller(const json& spec)
+    void Controller(const json& entry)
     {
-        std::string id = Str(spec, "id", "PCI\\VEN_8086&DEV_A36D&SUBSYS_00000000&REV_10\\3&11583659&0&A0");
+        std::string id = Str(entry, "id", "PCI\\VEN_8086&DEV_A36D&SUBSYS_00000000&REV_10\\3&11583659&0&A0");
         std::string vendorDevice = id.substr(0, id.find('\\'));
         DevNode& pci = PciBus();
-        DevNode& hc = Node(spec, id, pci.devInst, "USB", "USB Host Controller", "USBXHCI",
+        DevNode& hc = Node(entry, id, pci.devInst, "USB", "USB Host Controller", "USBXHCI",
                            {vendorDevice.substr(vendorDevice.find('\\') + 1)});
         DEVINST hcDn = hc.devInst;
-        if (spec.value("hostControllerInterface", true))
+        if (entry.value("hostControllerInterface", true))
             tree.AddInterface(hc, os::GUID_DEVINTERFACE_USB_HOST_CONTROLLER);
         nextAddress_ = 1;
-        if (!spec.contains("rootHub")) return;
-        const json& rh = spec["rootHub"];
+        if (!entry.contains("rootHub")) return;
+        const json& rh = entry["rootHub"];
         bool ss = rh.value("superSpeedStack", true);
         std::string rhId = Str(rh, "id", std::string(ss ? "USB\\ROOT_HUB30\\4&" : "USB\\ROOT_HUB20\\4&") + Hash(id) + "&0&0");
         DevNode& root = Node(rh, rhId, hcDn, "USB", ss ? "USB Root Hub (USB 3.0)" : "USB Root Hub",
@@ -192,20 +192,20 @@ public:
                     {"ACPI\\PNP0A08", "*PNP0A08"});
     }
 
-    void Hub(DevNode& hubNode, const json& spec, bool superSpeedStack)
+    void Hub(DevNode& hubNode, const json& entry, bool superSpeedStack)
     {
         auto hub = std::make_shared<UsbHub>();
-        hub->ports = spec.value("ports", 4u);
+        hub->ports = entry.value("ports", 4u);
         hub->superSpeedStack = superSpeedStack;
-        hub->rejectsEx = spec.value("rejectsEx", false);
-        hub->nodeType = spec.value("nodeType", 0u);
-        hub->busPowered = spec.value("busPowered", false);
+        hub->rejectsEx = entry.value("rejectsEx", false);
+        hub->nodeType = entry.value("nodeType", 0u);
+        hub->busPowered = entry.value("busPowered", false);
         hubNode.hub = hub;
         DEVINST dn = hubNode.devInst;
         hubNumber_[dn] = ++hubCount_;
         tree.AddInterface(hubNode, os::GUID_DEVINTERFACE_USB_HUB);
-        if (spec.contains("devices"))
-            for (const auto& d : spec["devices"]) Device(d, dn, superSpeedStack);
+        if (entry.contains("devices"))
+            for (const auto& d : entry["devices"]) Device(d, dn, superSpeedStack);
     }
 
     static std::vector<BYTE> Endpoint(const json& e, bool superSpeed)
@@ -257,21 +257,21 @@ public:
         return config;
     }
 
-    void Device(const json& spec, DEVINST hubDn, bool superSpeedStack)
+    void Device(const json& entry, DEVINST hubDn, bool superSpeedStack)
     {
-        unsigned port = spec.at("port").get<unsigned>();
-        std::string vid = Str(spec, "vid", "0000"), pid = Str(spec, "pid", "0000"), rev = Str(spec, "rev", "0100");
+        unsigned port = entry.at("port").get<unsigned>();
+        std::string vid = Str(entry, "vid", "0000"), pid = Str(entry, "pid", "0000"), rev = Str(entry, "rev", "0100");
         std::string hubId = tree.Find(hubDn)->instanceId;
-        std::string serial = Str(spec, "serial", "5&" + Hash(hubId) + "&0&" + std::to_string(port));
+        std::string serial = Str(entry, "serial", "5&" + Hash(hubId) + "&0&" + std::to_string(port));
         std::string vidPid = "VID_" + vid + "&PID_" + pid;
         std::string id = "USB\\" + vidPid + "\\" + serial;
-        BYTE speed = spec.value("speed", BYTE(1));
+        BYTE speed = entry.value("speed", BYTE(1));
         std::vector<json> functions;
-        if (spec.contains("functions"))
-            for (const auto& f : spec["functions"]) functions.push_back(f);
-        bool isHub = spec.contains("hub");
+        if (entry.contains("functions"))
+            for (const auto& f : entry["functions"]) functions.push_back(f);
+        bool isHub = entry.contains("hub");
         if (isHub) functions.push_back(json{{"kind", "hub"}, {"endpoints", json::array({json{{"interval", speed >= 2 ? 12 : 255}, {"maxPacket", 2}}})}});
-        bool composite = spec.value("composite", functions.size() > 1 && !isHub);
+        bool composite = entry.value("composite", functions.size() > 1 && !isHub);
         std::string firstKind = functions.empty() ? "vendor" : Str(functions[0], "kind", "hid");
         bool hidDevice = !composite && (firstKind == "mouse" || firstKind == "keyboard" || firstKind == "game" || firstKind == "hid");
         std::string cls = "USB", desc = "USB Device", svc;
@@ -279,8 +279,8 @@ public:
         else if (isHub) desc = superSpeedStack ? "Generic SuperSpeed USB Hub" : "Generic USB Hub", svc = superSpeedStack ? "USBHUB3" : "usbhub";
         else if (hidDevice) cls = "HIDClass", desc = "USB Input Device", svc = "HidUsb";
         else if (firstKind == "storage") cls = "SCSIAdapter", desc = "USB Attached SCSI (UAS) Mass Storage Device", svc = "UASPStor";
-        json nodeSpec = spec;
-        if (!spec.contains("address")) nodeSpec["address"] = port;
+        json nodeSpec = entry;
+        if (!entry.contains("address")) nodeSpec["address"] = port;
         std::vector<std::string> compatible;
         if (composite) {
             compatible = {"USB\\DevClass_00&SubClass_00&Prot_00", "USB\\DevClass_00&SubClass_00", "USB\\DevClass_00",
@@ -308,17 +308,17 @@ public:
         usb->address = static_cast<USHORT>(nextAddress_++);
         unsigned vidN = std::stoul(vid, nullptr, 16), pidN = std::stoul(pid, nullptr, 16), revN = std::stoul(rev, nullptr, 16);
         unsigned bcd = speed >= 4 ? 0x0320 : speed == 3 ? 0x0300 : speed == 2 ? 0x0200 : 0x0110;
-        usb->deviceDescriptor = spec.contains("deviceDescriptor") ? Hex(spec["deviceDescriptor"].get<std::string>())
+        usb->deviceDescriptor = entry.contains("deviceDescriptor") ? Hex(entry["deviceDescriptor"].get<std::string>())
                                                                   : std::vector<BYTE>{18, 1, BYTE(bcd), BYTE(bcd >> 8), BYTE(isHub ? 9 : 0), 0, 0,
                                                                                       BYTE(speed >= 3 ? 9 : speed == 0 ? 8 : 64),
                                                                                       BYTE(vidN), BYTE(vidN >> 8), BYTE(pidN), BYTE(pidN >> 8),
                                                                                       BYTE(revN), BYTE(revN >> 8), 1, 2, 3, 1};
-        usb->configuration = spec.contains("configuration") ? Hex(spec["configuration"].get<std::string>())
+        usb->configuration = entry.contains("configuration") ? Hex(entry["configuration"].get<std::string>())
                                                             : Configuration(functions, speed);
         usb->SetSelectedConfiguration(usb->configuration);
         tree.Find(dn)->usb = usb;
         if (isHub) {
-            Hub(*tree.Find(dn), spec["hub"], superSpeedStack && spec["hub"].value("superSpeedStack", true));
+            Hub(*tree.Find(dn), entry["hub"], superSpeedStack && entry["hub"].value("superSpeedStack", true));
             return;
         }
         if (!tree.Find(dn)->present || tree.Find(dn)->problem) return;
@@ -343,10 +343,10 @@ public:
     {
         std::string kind = Str(f, "kind", "hid");
         std::string parentId = tree.Find(parent)->instanceId;
-        json spec = f.contains("leaf") ? f["leaf"] : json::object();
+        json entry = f.contains("leaf") ? f["leaf"] : json::object();
         if (kind == "storage") {
             std::string serial = parentId.substr(parentId.rfind('\\') + 1);
-            Node(spec, "USBSTOR\\Disk&Ven_&Prod_&Rev_0\\" + serial + "&0", parent, "DiskDrive", "Disk drive", "disk",
+            Node(entry, "USBSTOR\\Disk&Ven_&Prod_&Rev_0\\" + serial + "&0", parent, "DiskDrive", "Disk drive", "disk",
                  {"USBSTOR\\Disk", "GenDisk"});
             return;
         }
@@ -360,24 +360,24 @@ public:
         if (!system.empty()) ids.push_back(system);
         ids.push_back(usage);
         ids.push_back("HID_DEVICE");
-        if (!spec.contains("driver")) spec["driver"] = true;
-        DevNode& leaf = Node(spec, id, parent, cls, desc, svc, ids);
+        if (!entry.contains("driver")) entry["driver"] = true;
+        DevNode& leaf = Node(entry, id, parent, cls, desc, svc, ids);
         if (f.value("hidInterface", true) && leaf.present) tree.AddInterface(leaf, os::GUID_DEVINTERFACE_HID);
         if (kind == "mouse") tree.AddInterface(leaf, kDevInterfaceMouse);
         if (kind == "keyboard") tree.AddInterface(leaf, kDevInterfaceKeyboard);
     }
 
     // Any other devnode, named by its parent's instance ID.
-    void Extra(const json& spec)
+    void Extra(const json& entry)
     {
         DEVINST parent = 0;
-        if (spec.contains("parent")) {
-            DevNode* p = tree.FindById(spec["parent"].get<std::string>());
-            if (!p) throw std::runtime_error("unknown parent " + spec["parent"].get<std::string>());
+        if (entry.contains("parent")) {
+            DevNode* p = tree.FindById(entry["parent"].get<std::string>());
+            if (!p) throw std::runtime_error("unknown parent " + entry["parent"].get<std::string>());
             parent = p->devInst;
         }
-        std::string id = spec.at("id").get<std::string>();
-        Node(spec, id, parent, Str(spec, "class"), Str(spec, "description"), Str(spec, "service"), {});
+        std::string id = entry.at("id").get<std::string>();
+        Node(entry, id, parent, Str(entry, "class"), Str(entry, "description"), Str(entry, "service"), {});
     }
 
 private:
