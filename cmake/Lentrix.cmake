@@ -43,6 +43,11 @@ function(lentrix_add_gtest name)
     list(APPEND _labels tsan)
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS "${_labels}")
+  # The discovery script flattens a list of labels (the second became a property name): set
+  # them again on the discovered tests, read after the discovery's own include file.
+  set(_relabel ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+  file(WRITE ${_relabel} "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${_labels}\")\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_relabel})
 endfunction()
 
 # A GoogleTest program for the Windows target, run under Wine by tools/wine-tier.sh.

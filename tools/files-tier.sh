@@ -28,6 +28,11 @@ imports_only() {  # every imported DLL is one of the given names (case-insensiti
         case "$allowed" in *" $dll "*) ;; *) return 1 ;; esac
     done
 }
+discardable() {  # discardable FILE SECTION: the section's flags carry IMAGE_SCN_MEM_DISCARDABLE
+    local flags
+    flags=$(facts "$1" | sed -n "s/^section=$2 //p" | head -n 1)
+    [ -n "$flags" ] && [ $((flags & 0x02000000)) -ne 0 ]
+}
 no_runtime_dlls() { lacks_re "$1" '^import=(libstdc\+\+|libgcc|libwinpthread|zlib1|libz)'; }
 
 if [ -n "${LENTRIX_PACKAGE_DIR:-}" ]; then   # the files as packaged
@@ -61,6 +66,7 @@ check "lentrix.sys is PE32+" has $sys format=PE32+
 check "lentrix.sys machine x86-64" has $sys machine=x86-64
 check "lentrix.sys native subsystem" has $sys subsystem=native
 check "lentrix.sys imports only ntoskrnl.exe and USBD.SYS" imports_only $sys ntoskrnl.exe usbd.sys
+check "lentrix.sys entry code in a discardable INIT section" discardable $sys INIT
 check "lentrix.sys file version 1.2.0.12" has $sys file_version=1.2.0.12
 check "lentrix.sys product version 1.2.0.0" has $sys product_version=1.2.0.0
 check "lentrix.sys file type driver" has $sys file_type=3
