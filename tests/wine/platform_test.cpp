@@ -26,7 +26,7 @@ TEST(WinePrefix, ProcessSeesItsOwnBitnessOn64BitWindows)
 #endif
 }
 
-TEST(WinePrefix, SystemDirectoryIsTheNativeOneOnlyFor64Bit)
+TEST(WinePrefix, HasSysWow64BesideSystem32)
 {
     char system[MAX_PATH], wow[MAX_PATH];
     ASSERT_GT(GetSystemDirectoryA(system, MAX_PATH), 0u);
