@@ -1,11 +1,40 @@
 #!/usr/bin/env bash
-# The main job: the setup window. On a desktop ($DISPLAY set) it opens there under Wine until
-# you close it; without one it runs on a private Xvfb display, a screenshot is saved to
-# build/run/setup.png, and the window is closed again.
+# The main job. First on the simulated PC (lentrix-sim, a state made anew under build/run): the
+# mice of the built-in PC, the filter put on the mouse at 1000 Hz, a restart, and the mice again,
+# now with the bInterval the driver wrote. Then the setup window: on a desktop ($DISPLAY set) it
+# opens there under Wine until you close it; without one it runs on a private Xvfb display, a
+# screenshot is saved to build/run/setup.png, and the window is closed again.
 set -u
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 mkdir -p build/run
+
+sim=${LENTRIX_NATIVE_BUILD:-build/native}/tools/lentrix-sim/lentrix-sim
+state=build/run/lentrix-sim.json
+table() { if command -v column >/dev/null; then column -t -s $'\t'; else cat; fi; }
+lsim() { "$sim" --state "$state" "$@"; }
+step() {
+    local out
+    out=$(lsim "$@") || { echo "run: lentrix-sim $* failed" >&2; exit 1; }
+    printf '%s\n' "$out" | sed 's/^/run: /'
+}
+rm -f "$state" "$state.new"
+mouse=$(lsim ids --category Mice | head -n 1)
+if [ -z "$mouse" ]; then
+    echo "run: lentrix-sim found no mouse on the simulated PC" >&2
+    exit 1
+fi
+echo "run: the simulated PC's mice"
+lsim list --category Mice | table
+step install
+step filter on "$mouse"
+step rate 1 "$mouse"
+step restart "$mouse"
+echo "run: the mice after the restart"
+lsim list --category Mice | table
+echo "run: state of the simulated PC: $state (lentrix-sim --state $state --help)"
+echo
+
 if [ -n "${DISPLAY:-}" ]; then export LENTRIX_USE_DISPLAY=1; fi
 . tools/wine-env.sh
 wine_start || exit 1

@@ -1,0 +1,94 @@
+// The device list of one category: the present USB devices that pass the category's test, in
+// enumeration order, with the two device information sets their records use.
+#include "setup/DevInfo.h"
+
+#include "ui/Exception.h"
+
+#include <cstdio>
+
+const char* const DeviceCategoryLabels[DeviceCategoryCount] = {
+    "Mice", "Keyboards", "Game Controllers", "HIDs", "with Interrupts", "USB", "All", "with LENTRIX", "with Problem",
+};
+
+namespace {
+
+// Categories below this one enumerate the USB device interface; the others the USB enumerator.
+constexpr int FirstEnumeratorCategory = 6;
+
+// From the USB enumerator: USB devices, and other devnodes that sit directly on a hub.
+bool PassesPreSelection(TDevice& device, int category)
+{
+    if (category < FirstEnumeratorCategory) return true;
+    if (device.IsUsbDevice()) return true;
+    if (device.IsUsbHub()) return false;
+    return device.GetParentDevice()->IsUsbHub();
+}
+
+bool BelongsToCategory(TDevice& device, int category)
+{
+    switch (category) {
+    case 0: return device.IsMouse();
+    case 1: return device.IsKeyboard();
+    case 2: return device.IsGameController();
+    case 3: return device.IsHid();
+    case 4: return device.HasInterruptPipes();
+    case 5:
+    case 6: return true;
+    case 7: return device.IsFilterPresent();
+    case 8: return device.HasProblem();
+    default: throw Exception("Unknown Filter");
+    }
+}
+
+}  // namespace
+
+TDeviceList::TDeviceList() = default;
+
+TDeviceList::TDeviceList(int category)
+{
+    try {
+        if (category < FirstEnumeratorCategory)
+            DevInfoSet = os::SetupDiGetClassDevsA(&os::GUID_DEVINTERFACE_USB_DEVICE, nullptr, nullptr,
+                                                  DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+        else
+            DevInfoSet = os::SetupDiGetClassDevsA(nullptr, "USB", nullptr, DIGCF_PRESENT | DIGCF_ALLCLASSES);
+        if (DevInfoSet == INVALID_HANDLE_VALUE) throw Exception("SetupDiGetClassDevs");
+        LookupSet = os::SetupDiCreateDeviceInfoList(nullptr, nullptr);
+        if (LookupSet == INVALID_HANDLE_VALUE) throw Exception("SetupDiCreateDeviceInfoList");
+
+        SP_DEVINFO_DATA data;
+        for (DWORD member = 0;; ++member) {
+            data = SP_DEVINFO_DATA();
+            data.cbSize = sizeof(SP_DEVINFO_DATA);
+            if (!os::SetupDiEnumDeviceInfo(DevInfoSet, member, &data)) break;
+            // Owned here until appended: a test that raises frees the record on the way out.
+            auto device = std::make_unique<TDevice>(DevInfoSet, data, LookupSet);
+            if (PassesPreSelection(*device, category) && BelongsToCategory(*device, category))
+                Items.push_back(std::move(device));
+        }
+    } catch (...) {
+        Release();
+        throw;
+    }
+}
+
+TDeviceList::~TDeviceList() { Release(); }
+
+void TDeviceList::Release()
+{
+    if (DevInfoSet != INVALID_HANDLE_VALUE) os::SetupDiDestroyDeviceInfoList(DevInfoSet);
+    if (LookupSet != INVALID_HANDLE_VALUE) os::SetupDiDestroyDeviceInfoList(LookupSet);
+    DevInfoSet = INVALID_HANDLE_VALUE;
+    LookupSet = INVALID_HANDLE_VALUE;
+    Items.clear();
+}
+
+TDevice* TDeviceList::GetDevice(int index) const
+{
+    if (index < 0 || index >= Count()) {
+        char message[64];
+        std::snprintf(message, sizeof message, "TDeviceList.GetDevice(%d) from %d", index + 1, Count());
+        throw Exception(message);
+    }
+    return Items[static_cast<size_t>(index)].get();
+}

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# lentrix-sim from the command line: lentrix_sim_test.sh CASE TOOL WORKDIR
+set -u
+case_name=$1 tool=$2 work=$3
+rm -rf "$work" && mkdir -p "$work"
+state=$work/state.json
+mouse='USB\VID_046D&PID_C077\5&fd40201&0&1'
+fail() { echo "FAIL: $*"; exit 1; }
+run() { "$tool" --state "$state" "$@"; }
+
+case $case_name in
+list)
+    out=$(run list) || fail "list exited $?"
+    [ "$(printf '%s\n' "$out" | head -n 1)" = "$(printf 'Device Name\tFilter?\tRate\tbInterval\tChild Name(s)\tController Name')" ] ||
+        fail "header: $out"
+    printf '%s\n' "$out" | grep -qF "$(printf 'USB Input Device\tNo\tDefault\t10\tHID-compliant mouse\tIntel(R) USB 3.1')" ||
+        fail "mouse row: $out"
+    [ "$(printf '%s\n' "$out" | wc -l)" = 3 ] || fail "rows: $out"
+    [ "$(run ids --category Mice | head -n 1)" = "$mouse" ] || fail "ids"
+    [ "$(run ids --category 6 | wc -l)" = 8 ] || fail "ids of All"
+    [ "$(run list --category 'with problem' | wc -l)" = 2 ] || fail "with Problem"
+    ;;
+roundtrip)
+    run install >/dev/null || fail install
+    run filter on "$mouse" >/dev/null || fail "filter on"
+    run rate 1 "$mouse" >/dev/null || fail rate
+    run list | grep -qF "$(printf 'USB Input Device\tYes\t1000\t10\t')" || fail "before the restart: $(run list)"
+    run restart "$mouse" >/dev/null || fail restart
+    run list | grep -qF "$(printf 'USB Input Device\tYes\t1000\t1\t')" || fail "after the restart: $(run list)"
+    [ "$(run ids --category 'with LENTRIX')" = "$mouse" ] || fail "with LENTRIX"
+    run filter off "$mouse" >/dev/null && run restart "$mouse" >/dev/null || fail "filter off"
+    run list | grep -qF "$(printf 'USB Input Device\tNo\t1000\t10\t')" || fail "filter off: $(run list)"
+    ;;
+unchanged)
+    run install >/dev/null || fail install
+    cp "$state" "$work/before.json"
+    for args in "filter on USB\\NOPE\\1" "rate 7 $mouse" "rate x $mouse" "list --category 9" "list --category Printers" \
+                "restart USB\\NOPE\\1" "filter maybe $mouse" "install" "frobnicate"; do
+        # shellcheck disable=SC2086
+        err=$(IFS=' '; run $args 2>&1 >/dev/null) && fail "$args succeeded"
+        [ -n "$err" ] || fail "$args: no message"
+        cmp -s "$state" "$work/before.json" || fail "$args changed the state file"
+    done
+    run list >/dev/null || fail "the state file is still usable"
+    ;;
+profile)
+    printf '%s\n' '{"devices": {"controllers": [{"rootHub": {"ports": 2, "devices": [' \
+        '{"port": 1, "vid": "1234", "pid": "0001", "speed": 2, "functions": [{"kind": "mouse", "endpoints": [{"interval": 7}]}]}]}}]}}' \
+        >"$work/profile.json"
+    out=$("$tool" --state "$state" --profile "$work/profile.json" list) || fail "list on the profile"
+    printf '%s\n' "$out" | grep -qF "$(printf '\tNo\tDefault\t7\t')" || fail "profile's mouse: $out"
+    "$tool" --state "$state" --profile "$work/profile.json" list >/dev/null 2>&1 && fail "--profile with an existing state"
+    run ids | grep -q 'VID_1234&PID_0001' || fail "the state keeps its profile"
+    ;;
+*)
+    fail "unknown case $case_name"
+    ;;
+esac
+echo "PASS: $case_name"
