@@ -26,6 +26,7 @@ public:
 
     bool pe32Plus = false;
     uint16_t machine = 0, subsystem = 0;
+    uint32_t checksum = 0, computedChecksum = 0;
     std::vector<Section> sections;
     std::vector<std::string> imports;
     std::vector<std::vector<uint8_t>> manifests, versions;
@@ -72,6 +73,8 @@ private:
         if (magic == 0x20B) pe32Plus = true;
         else if (magic != 0x10B) throw std::runtime_error("unknown optional header magic");
         subsystem = u16(opt + 68);
+        checksum = u32(opt + 64);
+        computedChecksum = imageChecksum(opt + 64);
         size_t dirs = opt + (pe32Plus ? 112 : 96);
         uint32_t dirCount = u32(opt + (pe32Plus ? 108 : 92));
         if (dirCount > 1) importRva = u32(dirs + 8);
@@ -91,6 +94,20 @@ private:
         }
         if (importRva) parseImports();
         if (resourceRva) parseResources();
+    }
+
+    // The loader's image checksum: 16-bit sum with carries folded, the field itself as zero,
+    // plus the file length.
+    uint32_t imageChecksum(size_t field) const {
+        uint64_t sum = 0;
+        for (size_t i = 0; i + 1 < data.size(); i += 2) {
+            if (i >= field && i < field + 4) continue;
+            sum += uint16_t(data[i] | data[i + 1] << 8);
+            sum = (sum & 0xFFFF) + (sum >> 16);
+        }
+        if (data.size() % 2) sum += data.back();
+        sum = (sum & 0xFFFF) + (sum >> 16);
+        return uint32_t(sum + data.size());
     }
 
     void parseImports() {
@@ -212,6 +229,7 @@ int main(int argc, char** argv) {
         std::printf("format=%s\n", pe.pe32Plus ? "PE32+" : "PE32");
         std::printf("machine=%s\n", machineName(pe.machine));
         std::printf("subsystem=%s\n", subsystemName(pe.subsystem));
+        std::printf("checksum=%s\n", pe.checksum == 0 ? "none" : pe.checksum == pe.computedChecksum ? "valid" : "wrong");
         for (const auto& s : pe.sections) std::printf("section=%s 0x%08x\n", s.name.c_str(), s.characteristics);
         for (const auto& i : pe.imports) std::printf("import=%s\n", i.c_str());
         for (const auto& m : pe.manifests) {
