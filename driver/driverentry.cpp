@@ -41,6 +41,14 @@ NTSTATUS DispatchPnp(PDEVICE_OBJECT DeviceObject, PIRP Irp);
 // The cut-short test below counts on the bus layout of the endpoint descriptor.
 static_assert(sizeof(USB_ENDPOINT_DESCRIPTOR) == 7, "endpoint descriptors are 7 bytes");
 
+#if defined(_WIN64)
+// The x64 kernel's and USB stack's layouts, which no test under Wine reaches: checked here.
+static_assert(sizeof(IO_REMOVE_LOCK) == 32, "the remove lock size the kernel accepts");
+static_assert(offsetof(IO_STACK_LOCATION, Parameters.DeviceIoControl.IoControlCode) == 24, "IoControlCode");
+static_assert(offsetof(IO_STACK_LOCATION, Parameters.Others.Argument1) == 8, "Argument1");
+static_assert(offsetof(struct _URB_SELECT_CONFIGURATION, ConfigurationDescriptor) == 24, "ConfigurationDescriptor");
+#endif
+
 static NTSTATUS CompleteWithoutForwarding(PIRP Irp, NTSTATUS Status)
 {
     Irp->IoStatus.Status = Status;

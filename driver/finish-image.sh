@@ -33,7 +33,7 @@ if [ "$found" -ne 1 ]; then
 fi
 
 # The checksum: 16-bit one's-complement-style sum of the image with the field itself as zero,
-# carries folded in, plus the image's length (file alignment keeps the length even).
+# carries folded in, plus the image's length (an odd last byte is a word of its own: od pads it).
 field=$((pe + 24 + 64))
 put4 "$field" 0
 size=$(wc -c <"$image")

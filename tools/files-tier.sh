@@ -67,6 +67,7 @@ check "lentrix.sys machine x86-64" has $sys machine=x86-64
 check "lentrix.sys native subsystem" has $sys subsystem=native
 check "lentrix.sys imports only ntoskrnl.exe and USBD.SYS" imports_only $sys ntoskrnl.exe usbd.sys
 check "lentrix.sys entry code in a discardable INIT section" discardable $sys INIT
+check "lentrix.sys carries its function table (x64 unwind data)" has_re $sys '^section=\.pdata '
 check "lentrix.sys image checksum valid" has $sys checksum=valid
 check "lentrix.sys file version 1.2.0.12" has $sys file_version=1.2.0.12
 check "lentrix.sys product version 1.2.0.0" has $sys product_version=1.2.0.0

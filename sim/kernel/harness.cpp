@@ -175,8 +175,10 @@ SendResult Harness::Send(PDEVICE_OBJECT pdo, UCHAR major, UCHAR minor, ULONG ioC
     if (ioControlCode) next->Parameters.DeviceIoControl.IoControlCode = ioControlCode;
     if (argument1) next->Parameters.Others.Argument1 = argument1;
     if (argument2) next->Parameters.Others.Argument2 = argument2;
-    // Plug and Play sends its requests with this status; others start at success.
+    // Plug and Play sends its requests with this status; others start at success. Information
+    // is whatever drivers above left there, so a request the filter fails must get its 0.
     irp->IoStatus.Status = major == IRP_MJ_PNP ? STATUS_NOT_SUPPORTED : STATUS_SUCCESS;
+    irp->IoStatus.Information = kLeftAbove;
 
     Bus* bus = BusOf(pdo);
     uint64_t serial;

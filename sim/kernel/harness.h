@@ -33,6 +33,9 @@ struct SeenRequest {
     std::vector<uint8_t> descriptors;  // select-configuration sets: the bytes at arrival
 };
 
+// What Send leaves in IoStatus.Information on the way down.
+constexpr ULONG_PTR kLeftAbove = 0x5A5A5A5A;
+
 struct SendResult {
     NTSTATUS status;            // what the top of the stack returned
     bool completed;             // the IRP was completed (else it is pending below)

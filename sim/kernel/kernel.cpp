@@ -35,12 +35,12 @@ void Kernel::Reset()
     logging.store(true);
 }
 
-void Kernel::Log(const char* name, const void* object, const void* irp)
+void Kernel::Log(const char* name, const void* object, const void* irp, std::initializer_list<ULONG_PTR> args)
 {
     if (!logging.load(std::memory_order_relaxed)) return;
     {
         std::lock_guard<std::mutex> lock(mutex);
-        calls.push_back(Call{name, object, irp});
+        calls.push_back(Call{name, object, irp, args});
     }
     changed.notify_all();
 }
@@ -197,7 +197,8 @@ NTSTATUS IoCreateDevice(PDRIVER_OBJECT DriverObject, ULONG DeviceExtensionSize, 
                         ULONG DeviceType, ULONG DeviceCharacteristics, BOOLEAN Exclusive,
                         PDEVICE_OBJECT* DeviceObject)
 {
-    kernel().Log("IoCreateDevice", DriverObject, nullptr);
+    kernel().Log("IoCreateDevice", DriverObject, nullptr,
+                 {DeviceExtensionSize, DeviceType, DeviceCharacteristics, Exclusive});
     NTSTATUS status = STATUS_SUCCESS;
     if (kernel().ShouldFail("IoCreateDevice", &status)) return status;
     if (DeviceName) kernel().Violation("the stand-in makes no named devices");
@@ -331,16 +332,14 @@ NTSTATUS FASTCALL IofCallDriver(PDEVICE_OBJECT DeviceObject, PIRP Irp)
 
 VOID FASTCALL IofCompleteRequest(PIRP Irp, CCHAR PriorityBoost)
 {
-    (void)PriorityBoost;
-    kernel().Log("IofCompleteRequest", nullptr, Irp);
+    kernel().Log("IofCompleteRequest", nullptr, Irp, {ULONG_PTR(PriorityBoost)});
     simk::CompleteRequestUnlogged(Irp);
 }
 
 VOID IoInitializeRemoveLockEx(PIO_REMOVE_LOCK Lock, ULONG AllocateTag, ULONG MaxLockedMinutes, ULONG HighWatermark,
                               ULONG RemlockSize)
 {
-    (void)AllocateTag, (void)MaxLockedMinutes, (void)HighWatermark;
-    kernel().Log("IoInitializeRemoveLockEx", Lock, nullptr);
+    kernel().Log("IoInitializeRemoveLockEx", Lock, nullptr, {AllocateTag, MaxLockedMinutes, HighWatermark, RemlockSize});
     simk::CheckLockSize("IoInitializeRemoveLockEx", RemlockSize);
     simk::Kernel& k = kernel();
     std::lock_guard<std::mutex> lock(k.mutex);
@@ -391,7 +390,7 @@ VOID IoReleaseRemoveLockAndWaitEx(PIO_REMOVE_LOCK RemoveLock, PVOID Tag, ULONG R
     simk::Kernel& k = kernel();
     std::unique_lock<std::mutex> lock(k.mutex);
     // Logged with the lock held: once a test sees the call, the lock is marked removed.
-    if (k.logging.load()) k.calls.push_back(simk::Call{"IoReleaseRemoveLockAndWaitEx", RemoveLock, Tag});
+    if (k.logging.load()) k.calls.push_back(simk::Call{"IoReleaseRemoveLockAndWaitEx", RemoveLock, Tag, {}});
     auto held = k.holds.find(RemoveLock);
     auto tag = held == k.holds.end() ? std::multiset<const void*>::iterator() : held->second.find(Tag);
     if (held == k.holds.end() || tag == held->second.end()) {
@@ -425,7 +424,7 @@ NTSTATUS PoCallDriver(PDEVICE_OBJECT DeviceObject, PIRP Irp)
 NTSTATUS IoOpenDeviceRegistryKey(PDEVICE_OBJECT DeviceObject, ULONG DevInstKeyType, ACCESS_MASK DesiredAccess,
                                  PHANDLE DevInstRegKey)
 {
-    kernel().Log("IoOpenDeviceRegistryKey", DeviceObject, nullptr);
+    kernel().Log("IoOpenDeviceRegistryKey", DeviceObject, nullptr, {DevInstKeyType, DesiredAccess});
     NTSTATUS status = STATUS_SUCCESS;
     if (kernel().ShouldFail("IoOpenDeviceRegistryKey", &status)) return status;
     simk::Kernel& k = kernel();
@@ -447,7 +446,7 @@ NTSTATUS ZwQueryValueKey(HANDLE KeyHandle, PUNICODE_STRING ValueName,
                          KEY_VALUE_INFORMATION_CLASS KeyValueInformationClass, PVOID KeyValueInformation,
                          ULONG Length, PULONG ResultLength)
 {
-    kernel().Log("ZwQueryValueKey", KeyHandle, nullptr);
+    kernel().Log("ZwQueryValueKey", KeyHandle, nullptr, {ULONG_PTR(KeyValueInformationClass), Length});
     NTSTATUS status = STATUS_SUCCESS;
     if (kernel().ShouldFail("ZwQueryValueKey", &status)) return status;
     simk::Kernel& k = kernel();
@@ -492,9 +491,8 @@ NTSTATUS ZwClose(HANDLE Handle)
 
 PVOID ExAllocatePool(POOL_TYPE PoolType, SIZE_T NumberOfBytes)
 {
-    (void)PoolType;
     if (kernel().ShouldFail("ExAllocatePool", nullptr)) {
-        kernel().Log("ExAllocatePool", nullptr, nullptr);
+        kernel().Log("ExAllocatePool", nullptr, nullptr, {ULONG_PTR(PoolType), NumberOfBytes});
         return nullptr;
     }
     void* block = std::malloc(NumberOfBytes ? NumberOfBytes : 1);
@@ -504,7 +502,7 @@ PVOID ExAllocatePool(POOL_TYPE PoolType, SIZE_T NumberOfBytes)
         std::lock_guard<std::mutex> lock(k.mutex);
         k.pool[block] = NumberOfBytes;
     }
-    kernel().Log("ExAllocatePool", block, nullptr);
+    kernel().Log("ExAllocatePool", block, nullptr, {ULONG_PTR(PoolType), NumberOfBytes});
     return block;
 }
 

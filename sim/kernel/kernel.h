@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <set>
@@ -18,8 +19,9 @@ namespace simk {
 
 struct Call {
     std::string name;
-    const void* object;  // the device, lock, key or block the call is about
-    const void* irp;     // the IRP involved, or null
+    const void* object;            // the device, lock, key or block the call is about
+    const void* irp;               // the IRP involved, or null
+    std::vector<ULONG_PTR> args;   // the plain arguments that matter, in the routine's order
 };
 
 struct RegistryValue {
@@ -39,7 +41,7 @@ public:
     void Reset();
 
     // Call log.
-    void Log(const char* name, const void* object, const void* irp);
+    void Log(const char* name, const void* object, const void* irp, std::initializer_list<ULONG_PTR> args = {});
     std::vector<Call> Calls() const;
     // Names in order; with an IRP, only the calls about that IRP.
     std::vector<std::string> CallNames(const void* irp = nullptr) const;

@@ -65,6 +65,14 @@ TEST_F(DevInfoTest, WithoutAnAnswerToV2TheExSpeedStands)
     EXPECT_EQ(Device("USB\\VID_0001").GetSpeed(), 3);
 }
 
+TEST_F(DevInfoTest, NoSpeedReadingCountsAsHighSpeedAndNotLow)
+{
+    TDevice& d = Device(kCompositeMouse);  // its parent is the composite device, not a hub
+    ASSERT_EQ(d.GetSpeed(), 255);
+    EXPECT_TRUE(d.IsHighSpeed());
+    EXPECT_FALSE(d.IsLowSpeed());
+}
+
 TEST_F(DevInfoTest, HubWithoutTheExRequestGivesLowOrFullSpeedOnly)
 {
     Load(Machine(R"("rejectsEx":true,)",
@@ -113,6 +121,19 @@ TEST_F(DevInfoTest, DeviceOnThirdPortOfFourIsFoundByItsDriverKey)
                                      {"port":3,"vid":"0003","pid":"0003","address":0,"functions":[{"kind":"hid","endpoints":[{"interval":7}]}]})"));
     TDevice& d = Device("USB\\VID_0003");
     EXPECT_EQ(d.GetMaxInterval(), 7);
+}
+
+TEST_F(DevInfoTest, FailedRequestsOnAnotherPortOnlySkipThatPort)
+{
+    // Calls on the external hub: node information, then port 1's two driver-key requests.
+    for (unsigned nth : {2u, 3u}) {
+        CloseSets();
+        sim::LoadDefaultProfile();
+        TDevice& d = Device(kNoAddress);  // port 3, no bus address
+        sim::machine().FailCall("DeviceIoControl", nth, ERROR_INVALID_FUNCTION);
+        EXPECT_EQ(d.GetSpeed(), 1) << nth;
+        EXPECT_EQ(d.GetMaxInterval(), 2) << nth;
+    }
 }
 
 TEST_F(DevInfoTest, DriverKeyNameLongerThanTheBufferIsStillMatched)

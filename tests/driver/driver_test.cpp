@@ -44,6 +44,15 @@ DriverKey RateKey(uint32_t rate)
     return KeyWith(REG_DWORD, {uint8_t(rate), uint8_t(rate >> 8), uint8_t(rate >> 16), uint8_t(rate >> 24)});
 }
 
+// The plain arguments of the first call of that routine in the log.
+std::vector<ULONG_PTR> ArgsOf(const std::string& name)
+{
+    for (const simk::Call& call : kernel().Calls())
+        if (call.name == name) return call.args;
+    return {};
+}
+using Args = std::vector<ULONG_PTR>;
+
 // Nothing left over and nothing misused: the checks that close every test.
 void ExpectClean()
 {
@@ -109,6 +118,19 @@ TEST(FilterAddDevice, AttachesAReadyFilterThatCopiesTheLowerDevice)
     EXPECT_EQ(kernel().CallNames(), (Names{"IoCreateDevice", "IoInitializeRemoveLockEx",
                                            "IoAttachDeviceToDeviceStack", "IoOpenDeviceRegistryKey",
                                            "ExAllocatePool", "ZwQueryValueKey", "ExFreePool", "ZwClose"}));
+    struct Extension {
+        PDEVICE_OBJECT lower;
+        IO_REMOVE_LOCK lock;
+        ULONG rate;
+    };
+    // Unnamed (a name is a violation in the stand-in), unknown type, no characteristics, shared.
+    EXPECT_EQ(ArgsOf("IoCreateDevice"), (Args{sizeof(Extension), FILE_DEVICE_UNKNOWN, 0, FALSE}));
+    EXPECT_EQ(ArgsOf("IoInitializeRemoveLockEx"), (Args{0, 0, 0, sizeof(IO_REMOVE_LOCK)}));
+    EXPECT_EQ(ArgsOf("IoOpenDeviceRegistryKey"), (Args{PLUGPLAY_REGKEY_DRIVER, KEY_READ}));
+    // The record, the name with its terminator, and the four data bytes: 24 + 20 + 4.
+    EXPECT_EQ(sizeof(KEY_VALUE_FULL_INFORMATION), 24u);
+    EXPECT_EQ(ArgsOf("ExAllocatePool"), (Args{PagedPool, 48}));
+    EXPECT_EQ(ArgsOf("ZwQueryValueKey"), (Args{KeyValueFullInformation, 48}));
     // The override read here is what the rewrite writes.
     Bytes set = Config({Interface(0, 0, 1), Hid(), Endpoint(0x81, 0x03, 10)});
     EXPECT_EQ(harness.SelectConfiguration(pdo, set).bytes.at(33), 8);
@@ -454,6 +476,56 @@ TEST(Removal, ForwardsThenDetachesAndDeletesAndTheDriverUnloads)
     EXPECT_TRUE(stack.harness.Unload());
     ExpectClean();
 }
+
+// Requests that reach the filter once the remove request has marked the lock removed; sent
+// from below while the remove request is there, so no thread is needed.
+struct LateRequest {
+    const char* name;
+    UCHAR major;
+    UCHAR minor;
+    Names calls;
+};
+void PrintTo(const LateRequest& c, std::ostream* os) { *os << c.name; }
+
+class AfterRemovalBegins : public testing::TestWithParam<LateRequest> {};
+
+TEST_P(AfterRemovalBegins, IsFailedWithTheLockStatusAndNotForwarded)
+{
+    const LateRequest& c = GetParam();
+    Stack stack(RateKey(1));
+    simk::SendResult late{};
+    bool sent = false;
+    stack.harness.SetLowerHook(stack.pdo, [&](const simk::SeenRequest& request) {
+        if (request.major != IRP_MJ_PNP || request.minor != IRP_MN_REMOVE_DEVICE) return;
+        late = stack.harness.Send(stack.pdo, c.major, c.minor);
+        sent = true;
+    });
+    EXPECT_EQ(stack.harness.Remove(stack.pdo).status, STATUS_SUCCESS);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(late.status, STATUS_DELETE_PENDING);
+    EXPECT_TRUE(late.completed);
+    EXPECT_EQ(late.completionStatus, STATUS_DELETE_PENDING);
+    EXPECT_EQ(late.information, 0u) << "the filter sets information 0";
+    EXPECT_FALSE(late.reachedBelow);
+
+    Names expected = {"IoAcquireRemoveLockEx", "IoReleaseRemoveLockAndWaitEx", "IofCallDriver"};
+    expected.insert(expected.end(), c.calls.begin(), c.calls.end());
+    expected.insert(expected.end(), {"IoDetachDevice", "IoDeleteDevice"});
+    EXPECT_EQ(kernel().CallNames(), expected);
+    EXPECT_EQ(ArgsOf("IofCompleteRequest"), (Args{IO_NO_INCREMENT}));
+    ExpectClean();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AfterRemovalBegins,
+    testing::Values(
+        LateRequest{"Create", IRP_MJ_CREATE, 0, {"IoAcquireRemoveLockEx", "IofCompleteRequest"}},
+        LateRequest{"InternalDeviceControl", IRP_MJ_INTERNAL_DEVICE_CONTROL, 0,
+                    {"IoAcquireRemoveLockEx", "IofCompleteRequest"}},
+        LateRequest{"PowerStartsTheNextPowerIrpFirst", IRP_MJ_POWER, IRP_MN_SET_POWER,
+                    {"PoStartNextPowerIrp", "IoAcquireRemoveLockEx", "IofCompleteRequest"}},
+        LateRequest{"Pnp", IRP_MJ_PNP, IRP_MN_QUERY_CAPABILITIES, {"IoAcquireRemoveLockEx", "IofCompleteRequest"}}),
+    [](const testing::TestParamInfo<LateRequest>& info) { return std::string(info.param.name); });
 
 TEST(Removal, RemoveRequestKeepsTheLowerStatusEvenAFailure)
 {

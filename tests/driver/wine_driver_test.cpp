@@ -1,11 +1,15 @@
 // The real lentrix.sys as a kernel service under Wine: created, started (DriverEntry ran),
-// stopped (the unload routine ran) and deleted, from a 64-bit process.
+// stopped (the unload routine ran) and deleted, from a 64-bit process; and its image read as
+// the x64 kernel reads it.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -100,6 +104,62 @@ TEST(LentrixSys, StartsAgainAfterAStop)
         ASSERT_TRUE(ControlService(service.handle, SERVICE_CONTROL_STOP, &status)) << "round " << round;
         ASSERT_EQ(WaitForState(service.handle, SERVICE_STOPPED), DWORD(SERVICE_STOPPED)) << "round " << round;
     }
+}
+
+// The x64 kernel loads the driver at an address of its own choosing, and walks and unwinds
+// stacks through it by the image's function table, looked up by binary search.
+TEST(LentrixSys, ImageIsFitForTheX64Kernel)
+{
+    const char* sys = std::getenv("LENTRIX_SYS");
+    ASSERT_NE(sys, nullptr);
+    std::ifstream in(sys, std::ios::binary);
+    std::vector<char> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(image.size(), sizeof(IMAGE_DOS_HEADER));
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(image.data());
+    ASSERT_LE(size_t(dos->e_lfanew) + sizeof(IMAGE_NT_HEADERS64), image.size());
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(image.data() + dos->e_lfanew);
+    ASSERT_EQ(nt->OptionalHeader.Magic, IMAGE_NT_OPTIONAL_HDR64_MAGIC);
+    EXPECT_EQ(nt->FileHeader.Characteristics & IMAGE_FILE_RELOCS_STRIPPED, 0) << "the image must be relocatable";
+
+    const IMAGE_SECTION_HEADER* sections = IMAGE_FIRST_SECTION(nt);
+    const WORD count = nt->FileHeader.NumberOfSections;
+    ASSERT_LE(size_t(reinterpret_cast<const char*>(sections + count) - image.data()), image.size());
+    auto executableAt = [&](DWORD rva) {
+        for (WORD i = 0; i < count; ++i) {
+            const IMAGE_SECTION_HEADER& s = sections[i];
+            if (rva >= s.VirtualAddress && rva < s.VirtualAddress + s.Misc.VirtualSize)
+                return (s.Characteristics & IMAGE_SCN_MEM_EXECUTE) != 0;
+        }
+        return false;
+    };
+    const IMAGE_SECTION_HEADER* table = nullptr;
+    const IMAGE_DATA_DIRECTORY& directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXCEPTION];
+    for (WORD i = 0; i < count; ++i) {
+        const IMAGE_SECTION_HEADER& s = sections[i];
+        const DWORD both = IMAGE_SCN_MEM_WRITE | IMAGE_SCN_MEM_EXECUTE;
+        EXPECT_NE(s.Characteristics & both, both) << "section " << i << " is writable and executable";
+        if (directory.VirtualAddress >= s.VirtualAddress &&
+            directory.VirtualAddress + directory.Size <= s.VirtualAddress + s.SizeOfRawData)
+            table = &s;
+    }
+
+    ASSERT_GT(directory.Size, 0u) << "no function table: the kernel cannot unwind through the driver";
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(directory.Size % sizeof(RUNTIME_FUNCTION), 0u);
+    const auto* entries = reinterpret_cast<const RUNTIME_FUNCTION*>(
+        image.data() + table->PointerToRawData + (directory.VirtualAddress - table->VirtualAddress));
+    const size_t n = directory.Size / sizeof(RUNTIME_FUNCTION);
+    bool entryCovered = false;
+    for (size_t i = 0; i < n; ++i) {
+        EXPECT_LT(entries[i].BeginAddress, entries[i].EndAddress) << "entry " << i;
+        EXPECT_TRUE(executableAt(entries[i].BeginAddress)) << "entry " << i;
+        if (i > 0) {
+            EXPECT_GE(entries[i].BeginAddress, entries[i - 1].EndAddress) << "entry " << i << " out of order";
+        }
+        const DWORD entry = nt->OptionalHeader.AddressOfEntryPoint;
+        entryCovered |= entry >= entries[i].BeginAddress && entry < entries[i].EndAddress;
+    }
+    EXPECT_TRUE(entryCovered) << "DriverEntry has no unwind data";
 }
 
 }  // namespace
