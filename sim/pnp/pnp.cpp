@@ -323,6 +323,13 @@ bool EnableDevNode(DEVINST devInst)
     return true;
 }
 
+std::vector<BYTE> ClassInstallParams(HDEVINFO set, DEVINST devInst)
+{
+    auto& stored = pnp().params;
+    auto it = stored.find(std::make_pair(set, devInst));
+    return it == stored.end() ? std::vector<BYTE>() : it->second;
+}
+
 bool FilterAttached(DEVINST devInst)
 {
     PlugAndPlay& p = pnp();
@@ -372,8 +379,16 @@ BOOL SetupDiSetClassInstallParamsA(HDEVINFO set, PSP_DEVINFO_DATA data, PSP_CLAS
     }
     if (size < sizeof(SP_CLASSINSTALL_HEADER) || params->cbSize != sizeof(SP_CLASSINSTALL_HEADER))
         return Fail(ERROR_INVALID_USER_BUFFER);
-    if (params->InstallFunction == DIF_PROPERTYCHANGE && size != sizeof(SP_PROPCHANGE_PARAMS))
-        return Fail(ERROR_INVALID_PARAMETER);
+    if (params->InstallFunction == DIF_PROPERTYCHANGE) {
+        if (size != sizeof(SP_PROPCHANGE_PARAMS)) return Fail(ERROR_INVALID_PARAMETER);
+        const auto* change = reinterpret_cast<const SP_PROPCHANGE_PARAMS*>(params);
+        if (change->StateChange < DICS_ENABLE || change->StateChange > DICS_STOP) return Fail(ERROR_INVALID_FLAGS);
+        if (change->Scope != DICS_FLAG_GLOBAL && change->Scope != DICS_FLAG_CONFIGSPECIFIC) return Fail(ERROR_INVALID_FLAGS);
+        // Starting and stopping exist only per hardware profile.
+        if ((change->StateChange == DICS_START || change->StateChange == DICS_STOP) &&
+            change->Scope != DICS_FLAG_CONFIGSPECIFIC)
+            return Fail(ERROR_INVALID_USER_BUFFER);
+    }
     const BYTE* bytes = reinterpret_cast<const BYTE*>(params);
     stored[key].assign(bytes, bytes + size);
     sim::SetLastError(ERROR_SUCCESS);

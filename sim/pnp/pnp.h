@@ -37,6 +37,10 @@ bool RestartDevNode(DEVINST devInst);
 bool DisableDevNode(DEVINST devInst);
 bool EnableDevNode(DEVINST devInst);
 
+// The class-install parameters stored for the devnode's record of the set (0: the set's own);
+// empty when there are none.
+std::vector<BYTE> ClassInstallParams(HDEVINFO set, DEVINST devInst);
+
 // Whether the lentrix driver sits in the devnode's stack now.
 bool FilterAttached(DEVINST devInst);
 // Misuse of the kernel interface recorded while the driver ran (empty when it behaved).

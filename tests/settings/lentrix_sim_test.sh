@@ -42,6 +42,8 @@ unchanged)
         cmp -s "$state" "$work/before.json" || fail "$args changed the state file"
     done
     run list >/dev/null || fail "the state file is still usable"
+    "$tool" --state "$work/fresh.json" filter on 'USB\NOPE\1' >/dev/null 2>&1 && fail "filter on a missing device"
+    [ ! -e "$work/fresh.json" ] || fail "a failing command made a state file"
     ;;
 profile)
     printf '%s\n' '{"devices": {"controllers": [{"rootHub": {"ports": 2, "devices": [' \

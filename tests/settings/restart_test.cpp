@@ -286,6 +286,8 @@ struct InstallerCase {
     bool setParams;
     DWORD setError;   // 0: SetupDiSetClassInstallParamsA succeeds
     DWORD callError;  // 0: SetupDiCallClassInstaller succeeds
+    DWORD state = DICS_PROPCHANGE;
+    DWORD scope = DICS_FLAG_CONFIGSPECIFIC;
 };
 
 void PrintTo(const InstallerCase& c, std::ostream* os) { *os << c.name; }
@@ -299,8 +301,8 @@ TEST_P(ClassInstaller, ChecksItsArgumentsAsThePlatformDoes)
     SP_PROPCHANGE_PARAMS params{};
     params.ClassInstallHeader.cbSize = c.headerSize;
     params.ClassInstallHeader.InstallFunction = DIF_PROPERTYCHANGE;
-    params.StateChange = DICS_PROPCHANGE;
-    params.Scope = DICS_FLAG_CONFIGSPECIFIC;
+    params.StateChange = c.state;
+    params.Scope = c.scope;
     if (c.setParams) {
         BOOL ok = os::SetupDiSetClassInstallParamsA(device.DevInfoSet, &device.DevInfoData, &params.ClassInstallHeader,
                                                     c.paramsSize);
@@ -324,7 +326,13 @@ INSTANTIATE_TEST_SUITE_P(
                                     ERROR_NO_CLASSINSTALL_PARAMS},
                       InstallerCase{"ShortRecord", 8, 16, DIF_PROPERTYCHANGE, true, ERROR_INVALID_PARAMETER,
                                     ERROR_NO_CLASSINSTALL_PARAMS},
-                      InstallerCase{"OtherFunction", 8, 20, 0x13, true, 0, ERROR_INVALID_PARAMETER}),
+                      InstallerCase{"OtherFunction", 8, 20, 0x13, true, 0, ERROR_INVALID_PARAMETER},
+                      InstallerCase{"UnknownStateChange", 8, 20, DIF_PROPERTYCHANGE, true, ERROR_INVALID_FLAGS,
+                                    ERROR_NO_CLASSINSTALL_PARAMS, 9},
+                      InstallerCase{"UnknownScope", 8, 20, DIF_PROPERTYCHANGE, true, ERROR_INVALID_FLAGS,
+                                    ERROR_NO_CLASSINSTALL_PARAMS, DICS_PROPCHANGE, DICS_FLAG_CONFIGGENERAL},
+                      InstallerCase{"StopForAllProfiles", 8, 20, DIF_PROPERTYCHANGE, true, ERROR_INVALID_USER_BUFFER,
+                                    ERROR_NO_CLASSINSTALL_PARAMS, DICS_STOP, DICS_FLAG_GLOBAL}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Restart, AClosedSetIsRefused)

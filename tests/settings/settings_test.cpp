@@ -2,6 +2,8 @@
 // list on NT and on the 9x family, and lists of any length.
 #include "tests/settings/fixture.h"
 
+#include "sim/pnp/pnp.h"
+
 #include <ostream>
 #include <random>
 
@@ -96,6 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(IndexCase{kMouse, 0, std::nullopt}, IndexCase{kMouse, 1, 1u}, IndexCase{kMouse, 2, 2u},
                       IndexCase{kMouse, 3, 4u}, IndexCase{kMouse, 4, 8u}, IndexCase{kMouse, 5, 16u},
                       IndexCase{kMouse, 6, 32u}, IndexCase{kMouse, 7, 32u}, IndexCase{kMouse, 1000, 32u},
+                      IndexCase{kMouse, 0xFFFFFFFFu, 32u},
                       IndexCase{kGamePad, 0, std::nullopt}, IndexCase{kGamePad, 1, 1u}, IndexCase{kGamePad, 4, 4u},
                       IndexCase{kGamePad, 6, 6u}, IndexCase{kGamePad, 7, 6u}, IndexCase{kCompositeMouse, 0, std::nullopt},
                       IndexCase{kCompositeMouse, 1, 1u}, IndexCase{kCompositeMouse, 3, 3u},
@@ -199,6 +202,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FilterCase{"OffKeepsOthers", List{"abc", "LENTRIX"}, true, false, List{"abc"}, 1},
                       FilterCase{"OnGoesFirst", List{"abc"}, false, true, List{"lentrix", "abc"}, 1},
                       FilterCase{"OffTakesEveryEntry", List{"lentrix", "x", "Lentrix"}, true, false, List{"x"}, 1},
+                      FilterCase{"OffTakesNeighbours", List{"Lentrix", "lentrix", "x", "LENTRIX", "lentrix"}, true, false,
+                                 List{"x"}, 1},
                       FilterCase{"OffLastRemovesProperty", List{"lentrix"}, true, false, std::nullopt, 1},
                       FilterCase{"OffWithoutListWritesNothing", std::nullopt, false, false, std::nullopt, 0},
                       FilterCase{"OnWithoutList", std::nullopt, false, true, List{"lentrix"}, 1},
@@ -244,7 +249,10 @@ INSTANTIATE_TEST_SUITE_P(
                       SplitCase{"OnlyNuls", Text(std::string("\0\0", 2)), {}, ""},
                       SplitCase{"Empty", {}, {}, ""},
                       SplitCase{"EmptyInside", Text(std::string("a\0\0b\0\0", 6)), {"a", "", "b"}, "a,,b"},
-                      SplitCase{"LineBreaksSplit", Text(std::string("a\r\nb\nc\0\0", 9)), {"a", "b", "c"}, "a,b,c"}),
+                      SplitCase{"LineBreaksSplit", Text(std::string("a\r\nb\nc\0\0", 9)), {"a", "b", "c"}, "a,b,c"},
+                      // A NUL becomes a CR first: before a LF it makes one break, after a CR a second one.
+                      SplitCase{"NulBeforeLineFeed", Text(std::string("a\0\nb\0\0", 7)), {"a", "b"}, "a,b"},
+                      SplitCase{"NulAfterReturn", Text(std::string("a\r\0b\0\0", 7)), {"a", "", "b"}, "a,,b"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SimulatedPc, SetLowerFiltersDropsTrailingEmptyEntriesOfTheCallersList)
@@ -416,6 +424,20 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadFailure{"LongListGrewBetweenReads", 3000, 2, ERROR_INSUFFICIENT_BUFFER}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(SimulatedPc, On9xAListThatCannotBeReadWholeIsLeftAsItIs)
+{
+    UseWindows9x();
+    HardwareKey(kMouse)->SetValue("LowerFilters", sim::MultiStringValue(Filters(3000, 9)));
+    Bytes original = HardwareKey(kMouse)->FindValue("LowerFilters")->data;
+    TDevice& device = Device(kMouse);
+    sim::machine().ResetCalls();
+    sim::machine().FailCall("RegQueryValueExA", 2, ERROR_NOT_ENOUGH_MEMORY);  // the read at the full size
+    device.SetFilterPresent(true);
+    sim::machine().ClearFaults();
+    EXPECT_EQ(sim::machine().Calls("RegSetValueExA") + sim::machine().Calls("RegDeleteValueA"), 0u);
+    EXPECT_EQ(HardwareKey(kMouse)->FindValue("LowerFilters")->data, original);
+}
+
 // ---- Restart ----
 
 TEST_F(SimulatedPc, RestartAsksTheClassInstallerForAPropertyChange)
@@ -425,6 +447,9 @@ TEST_F(SimulatedPc, RestartAsksTheClassInstallerForAPropertyChange)
     RestartDevice(device);
     EXPECT_EQ(sim::machine().Calls("SetupDiSetClassInstallParamsA"), 1u);
     EXPECT_EQ(sim::machine().Calls("SetupDiCallClassInstaller"), 1u);
+    // Header size 8, DIF_PROPERTYCHANGE, DICS_PROPCHANGE, DICS_FLAG_CONFIGSPECIFIC, the current profile.
+    EXPECT_EQ(sim::ClassInstallParams(device.DevInfoSet, device.DevInfoData.DevInst),
+              (Bytes{8, 0, 0, 0, 0x12, 0, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(sim::machine().OpenHandles(), 2u) << sim::machine().DescribeOpenHandles();  // the fixture's sets
 }
 
