@@ -146,6 +146,7 @@ namespace os {
 SC_HANDLE OpenSCManagerA(LPCSTR machineName, LPCSTR databaseName, DWORD desiredAccess)
 {
     if (!sim::machine().Enter("OpenSCManagerA")) return nullptr;
+    sim::machine().Part<sim::Services>().requestedAccess.emplace_back("OpenSCManagerA", desiredAccess);
     if (machineName && *machineName) {
         sim::SetLastError(sim::ErrorServerUnavailable);
         return nullptr;
@@ -169,6 +170,7 @@ SC_HANDLE OpenSCManagerA(LPCSTR machineName, LPCSTR databaseName, DWORD desiredA
 SC_HANDLE OpenServiceA(SC_HANDLE manager, LPCSTR serviceName, DWORD desiredAccess)
 {
     if (!sim::machine().Enter("OpenServiceA")) return nullptr;
+    sim::machine().Part<sim::Services>().requestedAccess.emplace_back("OpenServiceA", desiredAccess);
     auto object = sim::machine().Get<sim::ManagerObject>(reinterpret_cast<HANDLE>(manager), sim::HandleKind::ScManager);
     if (!object) {
         sim::SetLastError(ERROR_INVALID_HANDLE);

@@ -39,6 +39,8 @@ public:
     void Remove(const std::string& name);
     // An elevated caller gets every right; otherwise only what the default security grants users.
     bool elevated = true;
+    // The access every OpenSCManagerA and OpenServiceA call asked for, in call order.
+    std::vector<std::pair<std::string, DWORD>> requestedAccess;
 
     std::map<std::string, ServiceRecord> byUpperName;
 };
@@ -166,6 +168,8 @@ public:
     // Texts by code for the system's language (0 and 1033 find them).
     std::map<DWORD, std::string> texts;
     std::set<DWORD> languages{0, 1033};
+    // The language of every FormatMessageA call, in call order.
+    std::vector<DWORD> requestedLanguages;
 };
 
 // Windows-1252, the simulated machine's ANSI code page.

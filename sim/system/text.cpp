@@ -115,7 +115,8 @@ DWORD FormatMessageA(DWORD flags, LPCVOID, DWORD messageId, DWORD languageId, LP
         sim::SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    const auto& table = sim::machine().Part<sim::MessageTable>();
+    auto& table = sim::machine().Part<sim::MessageTable>();
+    table.requestedLanguages.push_back(languageId);
     if (!table.languages.count(languageId)) {
         sim::SetLastError(ERROR_RESOURCE_LANG_NOT_FOUND);
         return 0;

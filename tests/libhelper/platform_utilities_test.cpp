@@ -142,15 +142,20 @@ TEST_F(PlatformUtilities, SystemErrorTextOfATextWithInsertsKeepsTheMarks)
 
 TEST_F(PlatformUtilities, SystemErrorTextOfAnUnknownCodeIsEmptyAfterBothLanguages)
 {
-    Machine().ResetCalls();
     EXPECT_EQ(SystemErrorText(0x2FFFF), "");
-    EXPECT_EQ(Machine().Calls("FormatMessageA"), 2u) << "the default language search, then English";
+    EXPECT_EQ(Machine().Part<sim::MessageTable>().requestedLanguages, (std::vector<DWORD>{0, 1033}))
+        << "the default language search, then English";
 }
 
 TEST_F(PlatformUtilities, SystemErrorTextFallsBackToEnglish)
 {
-    Machine().Part<sim::MessageTable>().languages = {1033};
+    auto& table = Machine().Part<sim::MessageTable>();
     EXPECT_EQ(SystemErrorText(5), "Access is denied");
+    EXPECT_EQ(table.requestedLanguages, std::vector<DWORD>{0}) << "found in the default search";
+    table.languages = {1033};
+    table.requestedLanguages.clear();
+    EXPECT_EQ(SystemErrorText(5), "Access is denied");
+    EXPECT_EQ(table.requestedLanguages, (std::vector<DWORD>{0, 1033}));
     EXPECT_EQ(SystemMessageText(5, 0), "");
 }
 

@@ -49,6 +49,7 @@ TEST_P(ServiceLoad, EnabledAndTestLoad)
         EXPECT_EQ(os::GetLastError(), c.lastError) << "the failed step's error, after the handles closed";
     }
     EXPECT_TRUE(NoOpenHandles());
+    EXPECT_EQ(Machine().Calls("QueryServiceStatus"), c.installed ? 1u : 0u) << "the stop is sent, not waited for";
     if (!c.installed) return;
     const sim::ServiceRecord& service = *Services().Find("lentrix");
     EXPECT_EQ(service.starts, c.starts);
@@ -172,6 +173,52 @@ TEST_F(ServiceControl, ConfigurationBlockHoldsStartTypeAndImagePath)
     EXPECT_STREQ(config->lpBinaryPathName, "\\SystemRoot\\System32\\drivers\\lentrix.sys");
     EXPECT_EQ(Machine().Calls("QueryServiceConfigA"), 2u) << "a size query, then the read";
 }
+
+// The exact rights each routine asks for: reading needs no administrator, the test start all of them.
+using Access = std::vector<std::pair<std::string, DWORD>>;
+
+struct AccessCase {
+    const char* name;
+    void (*run)();
+    Access requested;
+};
+
+const AccessCase accessCases[] = {
+    {"Configuration", [] { GetServiceConfig("lentrix"); }, {{"OpenSCManagerA", 0x20000}, {"OpenServiceA", 0x20001}}},
+    {"Enabled", [] { IsServiceEnabled("lentrix"); }, {{"OpenSCManagerA", 0x20000}, {"OpenServiceA", 0x20001}}},
+    {"ImagePath", [] { GetServiceImagePath("lentrix"); }, {{"OpenSCManagerA", 0x20000}, {"OpenServiceA", 0x20001}}},
+    {"Running", [] { IsServiceRunning("lentrix"); }, {{"OpenSCManagerA", 0x20000}, {"OpenServiceA", 0x20004}}},
+    {"TryStart", [] { TryStartService("lentrix", true); }, {{"OpenSCManagerA", 0xF003F}, {"OpenServiceA", 0xF01FF}}},
+    {"TestLoad", [] { TestServiceLoad("lentrix", true); },
+     {{"OpenSCManagerA", 0x20000}, {"OpenServiceA", 0x20004}, {"OpenSCManagerA", 0xF003F}, {"OpenServiceA", 0xF01FF}}},
+};
+
+class ServiceAccess : public LibHelperTest, public ::testing::WithParamInterface<AccessCase> {};
+
+TEST_P(ServiceAccess, AsksForTheseRights)
+{
+    AddService("lentrix");
+    GetParam().run();
+    EXPECT_EQ(Services().requestedAccess, GetParam().requested);
+    EXPECT_TRUE(NoOpenHandles());
+}
+
+INSTANTIATE_TEST_SUITE_P(, ServiceAccess, ::testing::ValuesIn(accessCases),
+                         [](const ::testing::TestParamInfo<AccessCase>& info) { return std::string(info.param.name); });
+
+// The block is read only after the size query answered "buffer too small" with a size.
+class SizeQueryAnswers : public LibHelperTest, public ::testing::WithParamInterface<DWORD> {};
+
+TEST_P(SizeQueryAnswers, WithoutASizeNothingIsRead)
+{
+    AddService("lentrix");
+    Machine().FailCall("QueryServiceConfigA", 1, GetParam());
+    EXPECT_EQ(GetServiceConfig("lentrix"), nullptr);
+    EXPECT_EQ(Machine().Calls("QueryServiceConfigA"), 1u);
+    EXPECT_TRUE(NoOpenHandles());
+}
+
+INSTANTIATE_TEST_SUITE_P(, SizeQueryAnswers, ::testing::Values(ERROR_INSUFFICIENT_BUFFER, ERROR_ACCESS_DENIED));
 
 struct ImageCase {
     const char* image;
