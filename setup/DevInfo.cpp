@@ -2,9 +2,10 @@
 // turned into plain values, and the hierarchy walks of a device record.
 #include "setup/DevInfo.h"
 
+#include "setup/LibHelper.h"
+
 #include "ui/Exception.h"
 
-#include <cctype>
 #include <cstring>
 
 namespace {
@@ -33,12 +34,6 @@ struct BlockGuard {
         if (block) os::GlobalFree(block);
     }
 };
-
-std::string Upper(std::string s)
-{
-    for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
 
 // A set of the present devices that expose the interface, narrowed to the instance ID, and the
 // record of its first device when that device is the one asked for.
@@ -329,7 +324,7 @@ bool TDevice::DevInstHasInterface(const GUID& interfaceClass, DEVINST devInst)
 bool TDevice::DevInstHasEnumerator(const std::string& name, DEVINST devInst)
 {
     SP_DEVINFO_DATA data;
-    return FindDevInfo(devInst, data) && Upper(GetDeviceEnumerator(LookupSet, data)) == Upper(name);
+    return FindDevInfo(devInst, data) && UpperAscii(GetDeviceEnumerator(LookupSet, data)) == UpperAscii(name);
 }
 
 bool TDevice::IsUsbDevice() { return DeviceHasInterface(InstanceId, os::GUID_DEVINTERFACE_USB_DEVICE); }
@@ -418,7 +413,7 @@ std::string TDevice::GetControllerDriver()
 
 bool TDevice::IsKnownController()
 {
-    std::string driver = Upper(GetControllerDevice()->GetControllerDriver());
+    std::string driver = UpperAscii(GetControllerDevice()->GetControllerDriver());
     for (const char* known : KnownControllers)
         if (driver.find(known) != std::string::npos) return true;
     return false;

@@ -1,6 +1,7 @@
 // The per-device filter settings: the lower-filter entry and the "bInterval" rate override in the
 // device's driver key (the registry contract with lentrix.sys), the rate table, and the restart.
 #include "setup/DevInfo.h"
+#include "setup/LibHelper.h"
 
 #include <cstring>
 
@@ -19,13 +20,7 @@ const char* FilterEntryName() { return IsNTPlatform() ? "lentrix" : "lentrix.sys
 
 bool IsFilterEntry(const std::string& entry, const char* name)
 {
-    if (entry.size() != std::strlen(name)) return false;
-    for (size_t i = 0; i < entry.size(); ++i) {
-        char c = entry[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != name[i]) return false;
-    }
-    return true;
+    return LowerAscii(entry) == name;
 }
 
 // The registry key of the device, opened anew by every operation and closed before it returns.

@@ -1,6 +1,7 @@
 // USB connection inspection: what the parent hub reports about the device's port, speed and
 // open pipes, read once per record.
 #include "setup/DevInfo.h"
+#include "setup/LibHelper.h"
 #include "setup/USBIOCtl.h"
 
 #include <cstring>
@@ -28,18 +29,6 @@ struct BlockGuard {
 constexpr DWORD DriverKeyBufferSize = 520;
 // A name the hub cannot hold in a counted string is not a name: larger replies skip the port.
 constexpr DWORD DriverKeyLimit = 8 + 65536;
-
-bool SameAsciiNoCase(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-        if (x != y) return false;
-    }
-    return true;
-}
 
 // UTF-16 from the hub to the program's 8-bit text; what ANSI cannot hold becomes '?'.
 std::string Utf16ToAnsi(const BYTE* text, size_t bytes)
@@ -87,7 +76,7 @@ DWORD TDevice::FindHubPort(HANDLE hub)
         size_t nameBytes = actual > 8 ? actual - 8 : 0;
         std::string name = Utf16ToAnsi(buffer.data() + offsetof(USB_NODE_CONNECTION_DRIVERKEY_NAME, DriverKeyName),
                                        nameBytes);
-        if (SameAsciiNoCase(name, ownKey)) return port;
+        if (UpperAscii(name) == UpperAscii(ownKey)) return port;
     }
     return 0;
 }

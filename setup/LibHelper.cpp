@@ -169,14 +169,7 @@ public:
 bool StartsWithNoCase(const std::string& text, const char* prefix)
 {
     size_t n = std::strlen(prefix);
-    if (text.size() < n) return false;
-    for (size_t i = 0; i < n; ++i) {
-        char a = text[i], b = prefix[i];
-        if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 'a' + 'A');
-        if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 'a' + 'A');
-        if (a != b) return false;
-    }
-    return true;
+    return text.size() >= n && UpperAscii(text.substr(0, n)) == UpperAscii(prefix);
 }
 
 }  // namespace
@@ -461,4 +454,18 @@ std::string GetDriverFileVersion(const std::string& path)
     keeper.Enter(GetWindowsDir());
     RedirectionOff redirection;
     return GetFileVersionText(file);
+}
+
+std::string UpperAscii(std::string text)
+{
+    for (auto& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+std::string LowerAscii(std::string text)
+{
+    for (auto& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
 }

@@ -23,6 +23,11 @@ BOOL RevertWow64Redirection(PVOID oldValue);
 // the clipboard cannot be opened. Raises EOSError when a format cannot be put.
 bool SetClipboardText(const std::string& text);
 
+// The platform's names (services, enumerators, filter entries, path prefixes) differ in case
+// only in the ASCII letters.
+std::string UpperAscii(std::string text);
+std::string LowerAscii(std::string text);
+
 std::string IntervalRangeText(unsigned int low, unsigned int high);
 
 // The system's text for an error code, without trailing blanks, line breaks and periods; insert
