@@ -45,12 +45,6 @@ struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-std::string Upper(std::string s)
-{
-    for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
 bool ParseIndex(const std::string& text, int& value)
 {
     if (text.empty() || text.size() > 3) return false;
@@ -67,7 +61,7 @@ int ParseCategory(const std::string& text)
         if (index < DeviceCategoryCount) return index;
     } else {
         for (int i = 0; i < DeviceCategoryCount; ++i)
-            if (Upper(DeviceCategoryLabels[i]) == Upper(text)) return i;
+            if (UpperAscii(DeviceCategoryLabels[i]) == UpperAscii(text)) return i;
     }
     throw Failure("unknown category \"" + text + "\" (use 0 to 8 or a label; see `lentrix-sim categories`)");
 }
@@ -78,7 +72,7 @@ TDevice& FindDevice(TDeviceList& list, const std::string& id)
     for (int i = 0; i < list.Count(); ++i)
         if (list.GetDevice(i)->InstanceId == id) return *list.GetDevice(i);
     for (int i = 0; i < list.Count(); ++i)
-        if (Upper(list.GetDevice(i)->InstanceId) == Upper(id)) return *list.GetDevice(i);
+        if (UpperAscii(list.GetDevice(i)->InstanceId) == UpperAscii(id)) return *list.GetDevice(i);
     throw Failure("no USB device with the instance ID \"" + id + "\" (see `lentrix-sim ids --category All`)");
 }
 
