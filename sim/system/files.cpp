@@ -4,7 +4,9 @@
 #include "sim/profile.h"
 #include "sim/system/system.h"
 
+#include <cctype>
 #include <cstring>
+#include <map>
 #include <stdexcept>
 
 namespace sim {
@@ -164,55 +166,97 @@ BOOL WINAPI SimWow64RevertWow64FsRedirection(PVOID oldValue)
     return TRUE;
 }
 
-FileEntry::Format FormatNamed(const std::string& name)
+// "1.2.0.12": one to four numbers of 0 to 65535, as a version resource holds them.
+std::string VersionText(const ProfileValue& value)
 {
-    if (name == "image") return FileEntry::Format::Image;
-    if (name == "image16") return FileEntry::Format::Image16;
-    if (name == "data") return FileEntry::Format::Data;
-    throw std::runtime_error("unknown file format \"" + name + "\"");
+    std::string text = value.String();
+    size_t parts = 0, at = 0;
+    bool ok = !text.empty();
+    while (ok && at <= text.size()) {
+        size_t dot = text.find('.', at);
+        std::string part = text.substr(at, dot == std::string::npos ? std::string::npos : dot - at);
+        ok = !part.empty() && part.size() <= 5 && part.find_first_not_of("0123456789") == std::string::npos &&
+             std::stoul(part) <= 0xFFFF && ++parts <= 4;
+        if (dot == std::string::npos) break;
+        at = dot + 1;
+    }
+    if (!ok) value.Fail(nlohmann::json(text).dump() + " is not a version: one to four numbers of 0 to 65535 with dots, such as 1.2.0.12");
+    return text;
 }
 
-VersionInfo VersionFromProfile(const nlohmann::json& v)
+VersionInfo VersionFromProfile(const ProfileValue& v)
 {
-    if (v.is_string()) return SimpleVersion(v.get<std::string>());
-    VersionInfo info = SimpleVersion(v.value("fileVersion", std::string("0.0.0.0")));
-    if (v.contains("translations")) {
+    if (v.IsString()) return SimpleVersion(VersionText(v));
+    v.Fields({"fileVersion", "translations", "strings", "varFileInfo"}, "a version resource");
+    VersionInfo info = SimpleVersion(v.Has("fileVersion") ? VersionText(v.Field("fileVersion")) : std::string("0.0.0.0"));
+    if (auto translations = v.Optional("translations")) {
         info.translations.clear();
-        for (const auto& t : v.at("translations"))
-            info.translations.push_back({t.at(0).get<WORD>(), t.at(1).get<WORD>()});
+        for (const auto& t : translations->Items()) {
+            auto pair = t.Items();
+            if (pair.size() != 2) t.Fail("a translation is a pair [language, code page], such as [1033, 1200]");
+            info.translations.push_back({static_cast<WORD>(pair[0].Unsigned(0, 0xFFFF, "a language ID (0 to 65535)")),
+                                         static_cast<WORD>(pair[1].Unsigned(0, 0xFFFF, "a code page (0 to 65535)"))});
+        }
     }
-    if (v.contains("strings")) {
+    if (auto strings = v.Optional("strings")) {
         info.tables.clear();
-        for (const auto& table : v.at("strings").items()) {
-            VersionStringTable t{table.key(), {}};
-            for (const auto& s : table.value().items()) t.strings.push_back({s.key(), s.value().get<std::string>()});
+        for (const auto& table : strings->Members()) {
+            if (table.first.size() != 8 || table.first.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+                table.second.Fail("a string table is named by 8 hex digits, language and code page, such as 040904b0");
+            VersionStringTable t{table.first, {}};
+            for (const auto& s : table.second.Members()) t.strings.push_back({s.first, s.second.String()});
             info.tables.push_back(t);
         }
     }
-    info.withVarFileInfo = v.value("varFileInfo", true);
+    info.withVarFileInfo = v.BoolOr("varFileInfo", true);
     return info;
 }
 
-// "files": [{"path", "directory": bool, "format": "image"|"image16"|"data", "version", "text"}]
-const ProfileSectionRegistrar filesSection("files", 10, [](const nlohmann::json& section, const nlohmann::json&) {
+// A path the profile may name: a drive letter, a colon and a backslash first.
+std::string FullPath(const ProfileValue& value)
+{
+    std::string path = value.NonEmptyString();
+    bool full = path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' && path[2] == '\\';
+    if (!full) value.Fail(nlohmann::json(path).dump() + " is not a full path such as C:\\Windows\\System32\\drivers\\x.sys");
+    return path;
+}
+
+void AddFromProfile(const ProfileValue& item, std::map<std::string, std::string>& listed)
+{
     auto& fs = machine().Part<FileSystem>();
-    for (const auto& item : section) {
-        std::string path = item.at("path").get<std::string>();
-        if (item.value("directory", false)) {
-            fs.AddDirectory(path);
-            continue;
-        }
-        FileEntry entry;
-        entry.format = FormatNamed(item.value("format", std::string("image")));
-        std::string text = item.value("text", std::string());
-        entry.data.assign(text.begin(), text.end());
-        if (item.contains("version")) {
-            VersionInfo info = VersionFromProfile(item.at("version"));
-            entry.resources[{16, 1}] = entry.format == FileEntry::Format::Image16 ? BuildVersionResource16(info)
-                                                                                  : BuildVersionResource(info);
-        }
-        fs.AddFile(path, entry);
+    item.Fields({"path", "directory", "format", "version", "text"}, "a file");
+    ProfileValue pathField = item.Field("path");
+    std::string path = FullPath(pathField);
+    // Profile paths are the native ones: no WOW64 redirection applies to them.
+    std::string key = Upper(MakeAbsolute(path, fs.currentDirectory));
+    auto placed = listed.emplace(key, item.Path());
+    if (!placed.second) pathField.Fail(path + " is listed already, by " + placed.first->second);
+    if (item.BoolOr("directory", false)) {
+        for (const char* fileOnly : {"format", "version", "text"})
+            if (item.Has(fileOnly)) item.Field(fileOnly).Fail("a directory has no " + std::string(fileOnly));
+        if (fs.files.count(key)) pathField.Fail(path + " is a file");
+        fs.AddDirectory(path);
+        return;
     }
+    if (fs.directories.count(key)) pathField.Fail(path + " is a directory of the machine");
+    FileEntry entry;
+    std::string format = item.Has("format") ? item.Field("format").OneOf({"image", "image16", "data"}, "a file format") : "image";
+    entry.format = format == "image16" ? FileEntry::Format::Image16 : format == "data" ? FileEntry::Format::Data : FileEntry::Format::Image;
+    std::string text = item.StringOr("text", std::string());
+    entry.data.assign(text.begin(), text.end());
+    if (auto version = item.Optional("version")) {
+        if (entry.format == FileEntry::Format::Data) version->Fail("a data file has no resources; give it \"format\": \"image\"");
+        VersionInfo info = VersionFromProfile(*version);
+        entry.resources[{16, 1}] = entry.format == FileEntry::Format::Image16 ? BuildVersionResource16(info) : BuildVersionResource(info);
+    }
+    fs.AddFile(path, entry);
+}
+
+// "files": [{"path", "directory": bool, "format": "image"|"image16"|"data", "version", "text"}],
+// as sim/PROFILES.md describes them.
+const ProfileSectionRegistrar filesSection("files", 10, [](const nlohmann::json& section, const nlohmann::json&) {
+    std::map<std::string, std::string> listed;  // upper-cased full path, entry path
+    for (const auto& item : ProfileValue(section, "files").Items()) AddFromProfile(item, listed);
 });
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include "sim/system/system.h"
 
 #include <cstring>
+#include <initializer_list>
+#include <map>
 #include <stdexcept>
 
 namespace sim {
@@ -87,36 +89,65 @@ void FillStatus(const ServiceRecord& service, LPSERVICE_STATUS status)
     status->dwWin32ExitCode = service.state == SERVICE_STOPPED ? service.startError : 0;
 }
 
-DWORD NamedValue(const nlohmann::json& value, const std::map<std::string, DWORD>& names, const char* what)
+struct Named {
+    const char* name;
+    DWORD value;
+};
+
+// A value given by its name or its number; either must be one the SCM knows.
+DWORD NamedValue(const ProfileValue& value, std::initializer_list<Named> names, const char* what)
 {
-    if (value.is_number_unsigned()) return value.get<DWORD>();
-    auto it = names.find(value.get<std::string>());
-    if (it == names.end()) throw std::runtime_error(std::string("unknown service ") + what + " " + value.dump());
-    return it->second;
+    std::string listed;
+    for (const auto& n : names) {
+        if (value.IsString() ? value.Json().get<std::string>() == n.name
+                             : value.Json().is_number_unsigned() && value.Json().get<uint64_t>() == n.value)
+            return n.value;
+        listed += std::string(listed.empty() ? "" : ", ") + "\"" + n.name + "\" " + std::to_string(n.value);
+    }
+    if (!value.IsString() && !value.Json().is_number())
+        value.Fail("expected a name or a number, not " + ProfileValue::Describe(value.Json()));
+    value.Fail(value.Json().dump() + " is not " + what + " (" + listed + ")");
 }
 
-// "services": [{"name", "displayName", "type", "start", "image", "state", "startError"}]
+ServiceRecord ServiceFromProfile(const ProfileValue& item)
+{
+    item.Fields({"name", "displayName", "type", "start", "image", "state", "startError"}, "a service");
+    ServiceRecord service;
+    ProfileValue name = item.Field("name");
+    service.name = name.NonEmptyString();
+    if (service.name.find_first_of("/\\") != std::string::npos) name.Fail("a service name has no slashes or backslashes");
+    service.displayName = item.StringOr("displayName", service.name);
+    if (auto type = item.Optional("type"))
+        service.type = NamedValue(*type,
+                                  {{"kernel", SERVICE_KERNEL_DRIVER},
+                                   {"filesystem", SERVICE_FILE_SYSTEM_DRIVER},
+                                   {"own", SERVICE_WIN32_OWN_PROCESS},
+                                   {"share", SERVICE_WIN32_SHARE_PROCESS}},
+                                  "a service type");
+    if (auto start = item.Optional("start"))
+        service.startType = NamedValue(*start,
+                                       {{"boot", SERVICE_BOOT_START},
+                                        {"system", SERVICE_SYSTEM_START},
+                                        {"auto", SERVICE_AUTO_START},
+                                        {"demand", SERVICE_DEMAND_START},
+                                        {"disabled", SERVICE_DISABLED}},
+                                       "a start type");
+    service.imagePath = item.StringOr("image", std::string());
+    if (auto state = item.Optional("state"))
+        service.state = NamedValue(*state, {{"stopped", SERVICE_STOPPED}, {"running", SERVICE_RUNNING}}, "a service state");
+    service.startError = static_cast<DWORD>(item.UnsignedOr("startError", 0, 0, 0xFFFFFFFF, "a Win32 error code (0 to 4294967295)"));
+    return service;
+}
+
+// "services": [{"name", "displayName", "type", "start", "image", "state", "startError"}], as
+// sim/PROFILES.md describes them.
 const ProfileSectionRegistrar servicesSection("services", 15, [](const nlohmann::json& section, const nlohmann::json&) {
-    static const std::map<std::string, DWORD> types{{"kernel", SERVICE_KERNEL_DRIVER},
-                                                    {"filesystem", SERVICE_FILE_SYSTEM_DRIVER},
-                                                    {"own", SERVICE_WIN32_OWN_PROCESS},
-                                                    {"share", SERVICE_WIN32_SHARE_PROCESS}};
-    static const std::map<std::string, DWORD> starts{{"boot", SERVICE_BOOT_START},
-                                                     {"system", SERVICE_SYSTEM_START},
-                                                     {"auto", SERVICE_AUTO_START},
-                                                     {"demand", SERVICE_DEMAND_START},
-                                                     {"disabled", SERVICE_DISABLED}};
-    static const std::map<std::string, DWORD> states{{"stopped", SERVICE_STOPPED}, {"running", SERVICE_RUNNING}};
     auto& services = machine().Part<Services>();
-    for (const auto& item : section) {
-        ServiceRecord service;
-        service.name = item.at("name").get<std::string>();
-        service.displayName = item.value("displayName", service.name);
-        if (item.contains("type")) service.type = NamedValue(item.at("type"), types, "type");
-        if (item.contains("start")) service.startType = NamedValue(item.at("start"), starts, "start type");
-        service.imagePath = item.value("image", std::string());
-        if (item.contains("state")) service.state = NamedValue(item.at("state"), states, "state");
-        service.startError = item.value("startError", 0u);
+    std::map<std::string, std::string> listed;  // upper-cased name, path
+    for (const auto& item : ProfileValue(section, "services").Items()) {
+        ServiceRecord service = ServiceFromProfile(item);
+        auto placed = listed.emplace(Upper(service.name), item.Path());
+        if (!placed.second) item.Field("name").Fail("the service " + service.name + " is listed already, by " + placed.first->second);
         services.Add(service);
     }
 });

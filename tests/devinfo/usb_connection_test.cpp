@@ -97,7 +97,8 @@ TEST_F(DevInfoTest, OnlyAlternateSettingZeroAndAtMostThirtyPipes)
     nlohmann::json endpoints = nlohmann::json::array();
     for (int i = 0; i < 30; ++i) endpoints.push_back({{"address", 0x81 + (i % 15)}, {"interval", 8}});
     endpoints.push_back({{"address", 0x8F}, {"interval", 1}});  // 31st: beyond the block
-    nlohmann::json device = {{"port", 1}, {"vid", "0001"}, {"pid", "0001"},
+    // No device has 31 endpoints in one setting: the reader takes it only marked as malformed.
+    nlohmann::json device = {{"port", 1}, {"vid", "0001"}, {"pid", "0001"}, {"malformed", true},
                              {"functions", {{{"kind", "hid"}, {"endpoints", endpoints},
                                              {"alternates", {{{"endpoints", {{{"interval", 2}}}}}}}}}}};
     Load(Machine("", device.dump()));
