@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# lentrix-sim from the command line: lentrix_sim_test.sh CASE TOOL WORKDIR
+# lentrix-sim from the command line: lentrix_sim_test.sh CASE TOOL WORKDIR FIXTURES
 set -u
-case_name=$1 tool=$2 work=$3
+case_name=$1 tool=$2 work=$3 fixtures=$4
 rm -rf "$work" && mkdir -p "$work"
 state=$work/state.json
 mouse='USB\VID_046D&PID_C077\5&fd40201&0&1'
@@ -46,13 +46,36 @@ unchanged)
     [ ! -e "$work/fresh.json" ] || fail "a failing command made a state file"
     ;;
 profile)
-    printf '%s\n' '{"devices": {"controllers": [{"rootHub": {"ports": 2, "devices": [' \
-        '{"port": 1, "vid": "1234", "pid": "0001", "speed": 2, "functions": [{"kind": "mouse", "endpoints": [{"interval": 7}]}]}]}}]}}' \
-        >"$work/profile.json"
-    out=$("$tool" --state "$state" --profile "$work/profile.json" list) || fail "list on the profile"
+    profile=$fixtures/high_speed_mouse.json
+    out=$("$tool" --state "$state" --profile "$profile" list) || fail "list on the profile"
     printf '%s\n' "$out" | grep -qF "$(printf '\tNo\tDefault\t7\t')" || fail "profile's mouse: $out"
-    "$tool" --state "$state" --profile "$work/profile.json" list >/dev/null 2>&1 && fail "--profile with an existing state"
+    "$tool" --state "$state" --profile "$profile" list >/dev/null 2>&1 && fail "--profile with an existing state"
     run ids | grep -q 'VID_1234&PID_0001' || fail "the state keeps its profile"
+    ;;
+badprofile)
+    # A profile that fails: its own message after the file's name, status 1, no state file.
+    expect() { # FILE MESSAGE, then the command's arguments
+        local file=$1 message=$2 err status
+        shift 2
+        err=$("$tool" "$@" 2>&1 >/dev/null)
+        status=$?
+        [ "$status" = 1 ] || fail "$file: status $status"
+        [ "$err" = "lentrix-sim: $file: $message" ] || fail "$file: $err"
+    }
+    printf '%s\n' '{"devices": {"controllers": [{"rootHub": {"ports": 2, "devices": [{"port": 1}, {"port": 5}]}}]}}' >"$work/ports.json"
+    expect "$work/ports.json" "devices.controllers[0].rootHub.devices[1].port: 5 is beyond the hub's 2 ports" \
+        --state "$state" --profile "$work/ports.json" list
+    printf '{\n  "devices": [1,,2]\n}\n' >"$work/syntax.json"
+    expect "$work/syntax.json" "line 2, column 17: not JSON: syntax error while parsing value - unexpected ','; expected '[', '{', or a literal" \
+        --state "$state" --profile "$work/syntax.json" install
+    expect "$work/ports.json" "devices.controllers[0].rootHub.devices[1].port: 5 is beyond the hub's 2 ports" \
+        --profile "$work/ports.json" ids
+    [ ! -e "$state" ] && [ ! -e "$state.new" ] || fail "a state file from a profile that failed"
+    # A state file whose profile no longer loads stays as it was.
+    printf '%s\n' '{"profile": {"devices": {"controllers": [{"id": 7}]}}, "journal": []}' >"$state"
+    cp "$state" "$work/before.json"
+    expect "$state, its profile" "devices.controllers[0].id: expected a string, not the number 7" --state "$state" install
+    cmp -s "$state" "$work/before.json" || fail "the state file changed"
     ;;
 *)
     fail "unknown case $case_name"

@@ -6,6 +6,7 @@
 #include "setup/LibHelper.h"
 #include "sim/core.h"
 #include "sim/devices/devices.h"
+#include "sim/profile.h"
 #include "sim/system/system.h"
 #include "ui/Exception.h"
 
@@ -34,7 +35,8 @@ const char* const Usage =
     "  restart ID                    restart the device through the class installer\n"
     "  install                       install the lentrix driver service, as its INF does\n"
     "  categories                    the category numbers and labels\n"
-    "The state file is made from --profile FILE, or the built-in PC, when it does not exist yet.\n";
+    "The state file is made from --profile FILE (a machine profile: sim/PROFILES.md), or the built-in PC,\n"
+    "when it does not exist yet.\n";
 
 // A failure the user can mend: the message goes to stderr and the exit status is 1.
 struct Failure : std::runtime_error {
@@ -232,12 +234,17 @@ int Main(int argc, char** argv)
 
     json state;
     bool fresh = statePath.empty() || !Exists(statePath);
+    // Where a profile's own message comes from: it is printed after this, word for word.
+    std::string source = profilePath.empty() ? "the built-in profile" : profilePath;
     if (fresh) {
         std::string text = profilePath.empty() ? sim::DefaultProfileText() : ReadFile(profilePath);
-        json profile = json::parse(text, nullptr, false);
-        if (profile.is_discarded()) throw Failure("the profile " + profilePath + " is not JSON");
-        state = json{{"profile", profile}, {"journal", json::array()}};
+        try {
+            state = json{{"profile", sim::ParseProfileText(text)}, {"journal", json::array()}};
+        } catch (const sim::ProfileError& e) {
+            throw Failure(source + ": " + e.what());
+        }
     } else {
+        source = statePath + ", its profile";
         if (!profilePath.empty()) throw Failure("--profile makes a new state file; " + statePath + " exists already");
         state = json::parse(ReadFile(statePath), nullptr, false);
         if (state.is_discarded() || !state.is_object() || !state.contains("profile") || !state.contains("journal") ||
@@ -247,8 +254,8 @@ int Main(int argc, char** argv)
 
     try {
         sim::LoadProfileText(state["profile"].dump());
-    } catch (const std::exception& e) {
-        throw Failure(std::string("the machine profile cannot be loaded: ") + e.what());
+    } catch (const sim::ProfileError& e) {
+        throw Failure(source + ": " + e.what());  // before any state file is written
     }
     for (const auto& entry : state["journal"]) {
         std::ostringstream ignored;
