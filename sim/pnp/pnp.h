@@ -14,14 +14,23 @@
 
 #include "os/os.h"
 
+#ifdef _WIN32
+#include <dbt.h>
+#endif
+
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace sim {
 
+// The toolchain's headers name these by macros on Windows.
+#ifndef WM_DEVICECHANGE
 constexpr UINT WM_DEVICECHANGE = 0x0219;
+#endif
+#ifndef DBT_DEVNODES_CHANGED
 constexpr WPARAM DBT_DEVNODES_CHANGED = 0x0007;
+#endif
 
 // A top-level window's message handler. Called synchronously on the thread that changed the
 // devices; a handler that needs a message queue posts to its own.
