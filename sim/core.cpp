@@ -8,12 +8,18 @@
 
 namespace sim {
 
+#ifdef LENTRIX_SIMULATED_PC
+// Hosted on Windows: the thread's real last error, shared with the real calls.
+void SetLastError(DWORD error) { ::SetLastError(error); }
+DWORD GetLastError() { return ::GetLastError(); }
+#else
 namespace {
 thread_local DWORD lastError = 0;
 }
 
 void SetLastError(DWORD error) { lastError = error; }
 DWORD GetLastError() { return lastError; }
+#endif
 
 const char* HandleKindName(HandleKind kind)
 {

@@ -4,6 +4,9 @@
 #include "sim/devices/devices.h"
 #include "sim/pnp/filterhost.h"
 #include "sim/system/system.h"
+#ifdef LENTRIX_SIMULATED_PC
+#include "sim/win32/host.h"
+#endif
 
 #include <cctype>
 #include <cstdlib>
@@ -124,6 +127,9 @@ void Notify()
 {
     std::vector<Window> windows = pnp().windows;
     for (const auto& w : windows) w.sink(w.handle, WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);
+#ifdef LENTRIX_SIMULATED_PC
+    PostDeviceChangeToProcessWindows();
+#endif
 }
 
 void DisableInterfaces(DevNode& node)

@@ -37,7 +37,8 @@ constexpr WPARAM DBT_DEVNODES_CHANGED = 0x0007;
 using WindowMessageSink = std::function<void(HWND window, UINT message, WPARAM wParam, LPARAM lParam)>;
 HWND RegisterTopLevelWindow(WindowMessageSink sink);
 bool UnregisterTopLevelWindow(HWND window);
-// WM_DEVICECHANGE with DBT_DEVNODES_CHANGED to every registered window.
+// WM_DEVICECHANGE with DBT_DEVNODES_CHANGED to every registered window; on Windows (the simulated
+// PC there) also posted to every real top-level window of the process.
 void BroadcastDeviceChange();
 
 // What DICS_PROPCHANGE does to a present devnode; false for a devnode that is not there.
