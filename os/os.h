@@ -37,13 +37,17 @@
 //   value, so os::GetLastError() answers for the last call made, real or simulated.
 // - Handles never cross sides: every handle a simulated call hands out goes back to simulated
 //   calls only (in this mode the seam opens no real file, so CloseHandle is the simulated PC's).
+//   The program's own module has no resources on the seam, natively and here alike: its logo is
+//   read where its windows are made, not through os::FindResourceA.
 //
 // Adding a call: put `using ::X;` in its group's real list and the prototype, as the platform
-// declares it, in the group's simulated list; define os::X in the sim/ file of its part. A call
-// of the user-interface group also needs its native definition only. For instance
+// declares it, in the group's simulated list (the #if LENTRIX_OS_SIMULATED_... block of its group);
+// define os::X in the sim/ file of its part. That one definition serves the native build and, for
+// a device or machine call, the simulated PC on Windows; a user-interface call's definition goes to
+// sim/system/user.cpp, which the simulated PC on Windows leaves out. For instance
 // WideCharToMultiByte joins the texts (sim/system/text.cpp), ShellExecuteA the machine (it starts
-// programs of the simulated PC), and a reader of the kernel's shared data page the machine too
-// (sim::OsVersion holds the true version).
+// programs and INF installs on the simulated PC, not on the real one), and a reader of the
+// kernel's shared data page the machine too (sim::OsVersion holds the true version).
 //
 // The calls are grouped: this file holds those every part shares; os/devices.h the device side;
 // os/system.h the system side.
