@@ -2,12 +2,17 @@
 // device interface and setup classes the device model looks up. Nothing of the user interface.
 #pragma once
 
+#include "os/os.h"
+
 #ifdef _WIN32
-#include <windows.h>
 #include <setupapi.h>
 #include <cfgmgr32.h>
+#else
+#include "os/native/devices_types.h"
+#endif
 
 namespace os {
+#if !LENTRIX_OS_SIMULATED_MACHINE
 using ::SetupDiCallClassInstaller;
 using ::SetupDiCreateDeviceInfoList;
 using ::SetupDiDestroyDeviceInfoList;
@@ -34,12 +39,7 @@ using ::RegDeleteValueA;
 using ::RegOpenKeyExA;
 using ::RegQueryValueExA;
 using ::RegSetValueExA;
-}  // namespace os
-
 #else
-#include "os/native/devices_types.h"
-
-namespace os {
 HDEVINFO SetupDiGetClassDevsA(const GUID* classGuid, PCSTR enumerator, HWND parent, DWORD flags);
 HDEVINFO SetupDiCreateDeviceInfoList(const GUID* classGuid, HWND parent);
 BOOL SetupDiOpenDeviceInfoA(HDEVINFO set, PCSTR instanceId, HWND parent, DWORD openFlags,
@@ -77,8 +77,8 @@ LSTATUS RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD t
 LSTATUS RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD type, const BYTE* data, DWORD dataSize);
 LSTATUS RegDeleteValueA(HKEY key, LPCSTR valueName);
 LSTATUS RegCloseKey(HKEY key);
-}  // namespace os
 #endif
+}  // namespace os
 
 namespace os {
 // Device interface classes.

@@ -1,12 +1,16 @@
-// The system side of the seam. Two groups that a Windows-hosted simulated build takes from
-// different places: services, files, modules, versions and texts (simulated there too), and the
-// user-interface services, clipboard and message boxes (real windows there).
+// The system side of the seam, in the two groups that the simulated PC on Windows takes from
+// different places (see os/os.h): the machine (services, files, modules, versions and texts),
+// simulated there too, and the user interface (clipboard and message boxes), real there.
 #pragma once
 
-#ifdef _WIN32
-#include <windows.h>
+#include "os/os.h"
+
+#ifndef _WIN32
+#include "os/native/system_types.h"
+#endif
 
 namespace os {
+#if !LENTRIX_OS_SIMULATED_MACHINE
 // Services.
 using ::CloseServiceHandle;
 using ::ControlService;
@@ -35,19 +39,7 @@ using ::VerQueryValueA;
 // Texts.
 using ::FormatMessageA;
 using ::MultiByteToWideChar;
-// User interface: clipboard and message boxes.
-using ::CloseClipboard;
-using ::EmptyClipboard;
-using ::GetClipboardData;
-using ::MessageBoxA;
-using ::OpenClipboard;
-using ::SetClipboardData;
-}  // namespace os
-
 #else
-#include "os/native/system_types.h"
-
-namespace os {
 // Services.
 SC_HANDLE OpenSCManagerA(LPCSTR machineName, LPCSTR databaseName, DWORD desiredAccess);
 SC_HANDLE OpenServiceA(SC_HANDLE manager, LPCSTR serviceName, DWORD desiredAccess);
@@ -81,13 +73,22 @@ DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD messageId, DWORD languag
                      va_list* arguments);
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int multiByteCount, LPWSTR wideChar,
                         int wideCharCount);
+#endif
 
 // User interface: clipboard and message boxes.
+#if LENTRIX_OS_SIMULATED_USER
 BOOL OpenClipboard(HWND newOwner);
 BOOL EmptyClipboard();
 HANDLE SetClipboardData(UINT format, HANDLE memory);
 HANDLE GetClipboardData(UINT format);
 BOOL CloseClipboard();
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
-}  // namespace os
+#else
+using ::CloseClipboard;
+using ::EmptyClipboard;
+using ::GetClipboardData;
+using ::MessageBoxA;
+using ::OpenClipboard;
+using ::SetClipboardData;
 #endif
+}  // namespace os

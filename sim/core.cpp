@@ -8,12 +8,18 @@
 
 namespace sim {
 
+#ifdef LENTRIX_SIMULATED_PC
+// Hosted on Windows: the thread's real last error, shared with the real calls.
+void SetLastError(DWORD error) { ::SetLastError(error); }
+DWORD GetLastError() { return ::GetLastError(); }
+#else
 namespace {
 thread_local DWORD lastError = 0;
 }
 
 void SetLastError(DWORD error) { lastError = error; }
 DWORD GetLastError() { return lastError; }
+#endif
 
 const char* HandleKindName(HandleKind kind)
 {
@@ -44,7 +50,7 @@ Machine& machine()
 
 void Machine::Reset()
 {
-    std::map<std::type_index, std::shared_ptr<void>> parts;
+    std::unordered_map<std::type_index, std::shared_ptr<void>> parts;
     std::map<uintptr_t, Entry> handles;
     {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
@@ -205,74 +211,11 @@ std::shared_ptr<Object> Machine::OpenPath(const std::string& path, DWORD access,
 
 }  // namespace sim
 
-// The calls every part shares: last error, global memory, kernel-object handles.
+// The calls every part shares: last error, kernel-object handles, the version.
 namespace os {
-
-namespace {
-
-struct GlobalBlock {
-    std::vector<unsigned char> bytes;
-    UINT flags;
-    unsigned locks = 0;
-};
-
-}  // namespace
 
 DWORD GetLastError() { return sim::GetLastError(); }
 void SetLastError(DWORD error) { sim::SetLastError(error); }
-
-HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes)
-{
-    if (!sim::machine().Enter("GlobalAlloc")) return nullptr;
-    auto block = std::make_shared<GlobalBlock>();
-    block->bytes.assign(bytes ? bytes : 1, (flags & GMEM_ZEROINIT) ? 0 : 0xCD);
-    block->flags = flags;
-    // A fixed block's handle is its address, as on the platform: callers use it without locking.
-    if (!(flags & GMEM_MOVEABLE)) return sim::machine().OpenAs(block->bytes.data(), sim::HandleKind::GlobalBlock, block);
-    return sim::machine().Open(sim::HandleKind::GlobalBlock, block);
-}
-
-LPVOID GlobalLock(HGLOBAL memory)
-{
-    if (!sim::machine().Enter("GlobalLock")) return nullptr;
-    auto block = sim::machine().Get<GlobalBlock>(memory, sim::HandleKind::GlobalBlock);
-    if (!block) {
-        sim::SetLastError(ERROR_INVALID_HANDLE);
-        return nullptr;
-    }
-    ++block->locks;
-    return block->bytes.data();
-}
-
-BOOL GlobalUnlock(HGLOBAL memory)
-{
-    sim::machine().Enter("GlobalUnlock");
-    auto block = sim::machine().Get<GlobalBlock>(memory, sim::HandleKind::GlobalBlock);
-    if (!block) {
-        sim::SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    if (block->locks) --block->locks;
-    sim::SetLastError(block->locks ? ERROR_SUCCESS : NO_ERROR);
-    return block->locks != 0;
-}
-
-SIZE_T GlobalSize(HGLOBAL memory)
-{
-    auto block = sim::machine().Get<GlobalBlock>(memory, sim::HandleKind::GlobalBlock);
-    return block ? block->bytes.size() : 0;
-}
-
-HGLOBAL GlobalFree(HGLOBAL memory)
-{
-    sim::machine().Enter("GlobalFree");
-    if (!memory) return nullptr;
-    if (!sim::machine().Close(memory, sim::HandleKind::GlobalBlock)) {
-        sim::SetLastError(ERROR_INVALID_HANDLE);
-        return memory;
-    }
-    return nullptr;
-}
 
 HANDLE CreateFileA(LPCSTR fileName, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES, DWORD disposition,
                    DWORD flags, HANDLE)

@@ -4,7 +4,7 @@
 // services, files, ...) is a "part" that lives in the machine and is reset with it.
 #pragma once
 
-#include "os/native/types.h"
+#include "os/types.h"
 
 #include <functional>
 #include <map>
@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <typeindex>
+#include <unordered_map>
 #include <vector>
 
 namespace sim {
@@ -106,7 +107,8 @@ private:
     std::shared_ptr<void> Find(HANDLE handle, HandleKind kind) const;
 
     mutable std::recursive_mutex mutex_;
-    std::map<std::type_index, std::shared_ptr<void>> parts_;
+    // Hashed: mingw's type_info::before() orders types of anonymous namespaces inconsistently.
+    std::unordered_map<std::type_index, std::shared_ptr<void>> parts_;
     struct Entry {
         HandleKind kind;
         std::shared_ptr<void> object;

@@ -4,6 +4,9 @@
 #include "sim/devices/devices.h"
 #include "sim/pnp/filterhost.h"
 #include "sim/system/system.h"
+#ifdef LENTRIX_SIMULATED_PC
+#include "sim/win32/host.h"
+#endif
 
 #include <cctype>
 #include <cstdlib>
@@ -17,7 +20,7 @@ namespace sim {
 
 namespace {
 
-constexpr DWORD ERROR_NO_CLASSINSTALL_PARAMS = 0xE0000215u;
+constexpr DWORD ErrorNoClassInstallParams = 0xE0000215u;
 
 struct Window {
     HWND handle;
@@ -124,6 +127,9 @@ void Notify()
 {
     std::vector<Window> windows = pnp().windows;
     for (const auto& w : windows) w.sink(w.handle, WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);
+#ifdef LENTRIX_SIMULATED_PC
+    PostDeviceChangeToProcessWindows();
+#endif
 }
 
 void DisableInterfaces(DevNode& node)
@@ -405,10 +411,10 @@ BOOL SetupDiCallClassInstaller(DI_FUNCTION installFunction, HDEVINFO set, PSP_DE
     auto& stored = sim::pnp().params;
     auto it = stored.find(std::make_pair(set, data->DevInst));
     if (it == stored.end()) it = stored.find(std::make_pair(set, DEVINST(0)));
-    if (it == stored.end() || it->second.size() != sizeof(SP_PROPCHANGE_PARAMS)) return Fail(sim::ERROR_NO_CLASSINSTALL_PARAMS);
+    if (it == stored.end() || it->second.size() != sizeof(SP_PROPCHANGE_PARAMS)) return Fail(sim::ErrorNoClassInstallParams);
     SP_PROPCHANGE_PARAMS change;
     std::memcpy(&change, it->second.data(), sizeof change);
-    if (change.ClassInstallHeader.InstallFunction != DIF_PROPERTYCHANGE) return Fail(sim::ERROR_NO_CLASSINSTALL_PARAMS);
+    if (change.ClassInstallHeader.InstallFunction != DIF_PROPERTYCHANGE) return Fail(sim::ErrorNoClassInstallParams);
     bool done;
     switch (change.StateChange) {
     case DICS_PROPCHANGE: done = sim::RestartDevNode(data->DevInst); break;

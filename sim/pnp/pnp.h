@@ -14,21 +14,31 @@
 
 #include "os/os.h"
 
+#ifdef _WIN32
+#include <dbt.h>
+#endif
+
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace sim {
 
+// The toolchain's headers name these by macros on Windows.
+#ifndef WM_DEVICECHANGE
 constexpr UINT WM_DEVICECHANGE = 0x0219;
+#endif
+#ifndef DBT_DEVNODES_CHANGED
 constexpr WPARAM DBT_DEVNODES_CHANGED = 0x0007;
+#endif
 
 // A top-level window's message handler. Called synchronously on the thread that changed the
 // devices; a handler that needs a message queue posts to its own.
 using WindowMessageSink = std::function<void(HWND window, UINT message, WPARAM wParam, LPARAM lParam)>;
 HWND RegisterTopLevelWindow(WindowMessageSink sink);
 bool UnregisterTopLevelWindow(HWND window);
-// WM_DEVICECHANGE with DBT_DEVNODES_CHANGED to every registered window.
+// WM_DEVICECHANGE with DBT_DEVNODES_CHANGED to every registered window; on Windows (the simulated
+// PC there) also posted to every real top-level window of the process.
 void BroadcastDeviceChange();
 
 // What DICS_PROPCHANGE does to a present devnode; false for a devnode that is not there.

@@ -1,5 +1,5 @@
-// The user-interface side: the clipboard with its formats, and message boxes with scripted answers.
-// A Windows-hosted simulated build leaves this file out and uses the real ones.
+// The user-interface side: global memory, the clipboard with its formats, and message boxes with
+// scripted answers. The simulated PC on Windows leaves this file out and uses the real ones.
 #include "sim/system/system.h"
 
 #include <cstring>
@@ -67,6 +67,69 @@ Clipboard* OpenedClipboard()
 }  // namespace sim
 
 namespace os {
+
+namespace {
+
+struct GlobalBlock {
+    std::vector<unsigned char> bytes;
+    UINT flags;
+    unsigned locks = 0;
+};
+
+}  // namespace
+
+HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes)
+{
+    if (!sim::machine().Enter("GlobalAlloc")) return nullptr;
+    auto block = std::make_shared<GlobalBlock>();
+    block->bytes.assign(bytes ? bytes : 1, (flags & GMEM_ZEROINIT) ? 0 : 0xCD);
+    block->flags = flags;
+    // A fixed block's handle is its address, as on the platform: callers use it without locking.
+    if (!(flags & GMEM_MOVEABLE)) return sim::machine().OpenAs(block->bytes.data(), sim::HandleKind::GlobalBlock, block);
+    return sim::machine().Open(sim::HandleKind::GlobalBlock, block);
+}
+
+LPVOID GlobalLock(HGLOBAL memory)
+{
+    if (!sim::machine().Enter("GlobalLock")) return nullptr;
+    auto block = sim::machine().Get<GlobalBlock>(memory, sim::HandleKind::GlobalBlock);
+    if (!block) {
+        sim::SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    ++block->locks;
+    return block->bytes.data();
+}
+
+BOOL GlobalUnlock(HGLOBAL memory)
+{
+    sim::machine().Enter("GlobalUnlock");
+    auto block = sim::machine().Get<GlobalBlock>(memory, sim::HandleKind::GlobalBlock);
+    if (!block) {
+        sim::SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (block->locks) --block->locks;
+    sim::SetLastError(block->locks ? ERROR_SUCCESS : NO_ERROR);
+    return block->locks != 0;
+}
+
+SIZE_T GlobalSize(HGLOBAL memory)
+{
+    auto block = sim::machine().Get<GlobalBlock>(memory, sim::HandleKind::GlobalBlock);
+    return block ? block->bytes.size() : 0;
+}
+
+HGLOBAL GlobalFree(HGLOBAL memory)
+{
+    sim::machine().Enter("GlobalFree");
+    if (!memory) return nullptr;
+    if (!sim::machine().Close(memory, sim::HandleKind::GlobalBlock)) {
+        sim::SetLastError(ERROR_INVALID_HANDLE);
+        return memory;
+    }
+    return nullptr;
+}
 
 BOOL OpenClipboard(HWND newOwner)
 {
