@@ -49,7 +49,6 @@ TEST_P(BrokenProfile, FailsWithItsMessage)
 }
 
 // Configuration descriptor sets: a mouse interface with one interrupt endpoint is 9 + 9 + 7 bytes.
-const char* const kConfig = "09021900010100a032";
 const char* const kInterface = "0904000001030102 00";
 const char* const kEndpoint = "0705810308000a";
 

@@ -355,7 +355,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"Twice", {"setup-sim.exe", "--profile", "a.json", "--profile", "b.json"}, "given twice"},
         RefusalCase{"Missing", {"setup-sim.exe", "--profile", "Z:\\no\\such\\lentrix.json"},
                     "The machine profile Z:\\no\\such\\lentrix.json cannot be loaded:"},
-        RefusalCase{"NotJson", {"setup-sim.exe", "--profile", "BAD"}, "parse error"}),
+        RefusalCase{"NotJson", {"setup-sim.exe", "--profile", "BAD"}, "not JSON"}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
