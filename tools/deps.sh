@@ -11,6 +11,9 @@ packages=(
   binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 libz-mingw-w64-dev
   wine wine64 wine32:i386 xvfb xauth x11-utils imagemagick
   clang libclang-rt-14-dev
+  # The PNG tests' reference decoder: libpng decodes in-process from the same bytes, with no
+  # colour management between the file's samples and the pixels compared.
+  libpng-dev
 )
 
 missing=()

@@ -33,6 +33,9 @@ discardable() {  # discardable FILE SECTION: the section's flags carry IMAGE_SCN
     flags=$(facts "$1" | sed -n "s/^section=$2 //p" | head -n 1)
     [ -n "$flags" ] && [ $((flags & 0x02000000)) -ne 0 ]
 }
+first_icon_group() {  # first_icon_group FILE EXPECTED: the group Explorer shows
+    [ "$(facts "$1" | grep -m 1 '^icon_group=')" = "icon_group=$2" ]
+}
 no_runtime_dlls() { lacks_re "$1" '^import=(libstdc\+\+|libgcc|libwinpthread|zlib1|libz)'; }
 
 if [ -n "${LENTRIX_PACKAGE_DIR:-}" ]; then   # the files as packaged
@@ -57,6 +60,12 @@ check "setup.exe manifest dpiAware True/PM" has_re $setup '^manifest=.*<dpiAware
 check "setup.exe manifest Common Controls 6.0.0.0" \
     has_re $setup '^manifest=.*name="Microsoft\.Windows\.Common-Controls" version="6\.0\.0\.0"'
 check "setup.exe manifest lists no supportedOS" lacks_re $setup '^manifest=.*supportedOS'
+check "setup.exe first icon group MAINICON: 16, 24, 32, 48, 256 pixels" \
+    first_icon_group $setup "MAINICON 16x16 24x24 32x32 48x48 256x256"
+check "setup.exe RCDATA QMPNG is an 8-bit RGBA PNG of 1600 x 640" has $setup "rcdata=QMPNG png 1600x640 depth=8 colour=6"
+check "setup.exe file version 1.2.0.12" has $setup file_version=1.2.0.12
+check "setup.exe file type application" has $setup file_type=1
+check "setup.exe FileVersion string 1.2.0.12" has $setup string.FileVersion=1.2.0.12
 
 check "KW64.EXE is PE32+" has $kw64 format=PE32+
 check "KW64.EXE machine x86-64" has $kw64 machine=x86-64

@@ -4,7 +4,10 @@
 //
 // Keys: format (PE32 or PE32+), machine, subsystem, import (one line per DLL),
 // section (name and characteristics), manifest (the RT_MANIFEST text, one line per
-// text line), file_version, product_version, file_type, translation, string.<key>.
+// text line), file_version, product_version, file_type, translation, string.<key>,
+// icon_group (name and sizes of each icon group, in directory order: the first is the one
+// Explorer shows), rcdata (name, and for a PNG its size, bit depth and colour type).
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -30,6 +33,14 @@ public:
     std::vector<Section> sections;
     std::vector<std::string> imports;
     std::vector<std::vector<uint8_t>> manifests, versions;
+
+    // Every resource in directory order; a named entry's name, else "#" and its number.
+    struct Resource {
+        uint32_t type;
+        std::string name;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Resource> resources;
 
 private:
     std::vector<uint8_t> data;
@@ -94,6 +105,7 @@ private:
         }
         if (importRva) parseImports();
         if (resourceRva) parseResources();
+        if (resourceRva) collectResources();
     }
 
     // The loader's image checksum: 16-bit sum with carries folded, the field itself as zero,
@@ -133,6 +145,40 @@ private:
                 });
             });
         });
+    }
+
+    std::string entryName(size_t root, size_t entry) const {
+        uint32_t id = u32(entry);
+        if (!(id & 0x80000000u)) return "#" + std::to_string(id);
+        size_t at = root + (id & 0x7FFFFFFFu);
+        std::string name;
+        for (unsigned i = 0, n = u16(at); i < n; ++i) {
+            uint16_t c = u16(at + 2 + 2 * i);
+            name += c < 0x80 ? char(c) : '?';
+        }
+        return name;
+    }
+
+    void collectResources() {
+        size_t root = rvaToOffset(resourceRva);
+        auto entries = [&](size_t dir) {
+            std::vector<size_t> list;
+            for (unsigned i = 0, n = u16(dir + 12) + u16(dir + 14); i < n; ++i) list.push_back(dir + 16 + 8 * i);
+            return list;
+        };
+        for (size_t t : entries(root)) {
+            uint32_t type = u32(t) & 0x80000000u ? 0 : u32(t);
+            for (size_t n : entries(root + (u32(t + 4) & 0x7FFFFFFFu))) {
+                for (size_t l : entries(root + (u32(n + 4) & 0x7FFFFFFFu))) {
+                    size_t dataEntry = root + (u32(l + 4) & 0x7FFFFFFFu);
+                    uint32_t rva = u32(dataEntry), size = u32(dataEntry + 4);
+                    size_t off = rvaToOffset(rva);
+                    need(off, size);
+                    resources.push_back({type, entryName(root, n),
+                                         std::vector<uint8_t>(data.begin() + off, data.begin() + off + size)});
+                }
+            }
+        }
     }
 
     template <class F>
@@ -193,6 +239,39 @@ void walkVersion(const std::vector<uint8_t>& b, size_t off, size_t end, const st
     }
 }
 
+uint32_t be32(const std::vector<uint8_t>& b, size_t off) {
+    return uint32_t(b[off]) << 24 | uint32_t(b[off + 1]) << 16 | uint32_t(b[off + 2]) << 8 | b[off + 3];
+}
+
+// "png WxH depth=D colour=C" for a PNG file, else "data".
+std::string describeData(const std::vector<uint8_t>& b) {
+    static const uint8_t signature[8] = {137, 'P', 'N', 'G', 13, 10, 26, 10};
+    if (b.size() < 8 + 8 + 13 || !std::equal(signature, signature + 8, b.begin()) || be32(b, 8) != 13 ||
+        std::string(b.begin() + 12, b.begin() + 16) != "IHDR")
+        return "data";
+    return "png " + std::to_string(be32(b, 16)) + "x" + std::to_string(be32(b, 20)) + " depth=" +
+           std::to_string(b[24]) + " colour=" + std::to_string(b[25]);
+}
+
+// The sizes of an icon group, each "WxH", or "WxH(missing)" when its icon resource is absent
+// or not the size the group says.
+template <class R>
+std::string describeIconGroup(const std::vector<uint8_t>& g, const std::vector<R>& all) {
+    std::string out;
+    if (g.size() < 6) return " (short)";
+    unsigned count = g[4] | g[5] << 8;
+    for (unsigned i = 0; i < count && 6 + 14 * (i + 1) <= g.size(); ++i) {
+        const uint8_t* e = &g[6 + 14 * i];
+        unsigned w = e[0] ? e[0] : 256, h = e[1] ? e[1] : 256;
+        uint32_t bytes = e[8] | e[9] << 8 | e[10] << 16 | uint32_t(e[11]) << 24;
+        std::string id = "#" + std::to_string(e[12] | e[13] << 8);
+        bool found = false;
+        for (const auto& r : all) found = found || (r.type == 3 && r.name == id && r.bytes.size() == bytes);
+        out += " " + std::to_string(w) + "x" + std::to_string(h) + (found ? "" : "(missing)");
+    }
+    return out;
+}
+
 const char* machineName(uint16_t m) {
     switch (m) {
     case 0x14C: return "i386";
@@ -241,6 +320,10 @@ int main(int argc, char** argv) {
             if (!line.empty()) std::printf("manifest=%s\n", line.c_str());
         }
         for (const auto& v : pe.versions) walkVersion(v, 0, v.size(), "");
+        for (const auto& r : pe.resources) {
+            if (r.type == 14) std::printf("icon_group=%s%s\n", r.name.c_str(), describeIconGroup(r.bytes, pe.resources).c_str());
+            if (r.type == 10) std::printf("rcdata=%s %s\n", r.name.c_str(), describeData(r.bytes).c_str());
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "pecheck: %s: %s\n", argv[1], e.what());
         return 1;
