@@ -3,6 +3,13 @@
 // service, so its FilterAddDevice attaches directly above each physical device object and reads
 // the device's driver key as Wine's registry holds it. The bus then plays the function driver
 // above the filter and records what reaches the bottom.
+//
+// Why lentrix is the devices' service rather than a lower filter below another driver: Wine 8's
+// Plug and Play loads no driver named in LowerFilters, loads a device's service only through an
+// INF install, and cannot find a driver object by name (ObReferenceObjectByName on
+// \Driver\<service> is not implemented), so a harness could not call the AddDevice routine
+// itself either. As the only driver above the physical device object the filter sits exactly
+// where a lower filter sits.
 #include <windows.h>
 #include <winioctl.h>
 #include <setupapi.h>
