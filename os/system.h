@@ -35,6 +35,7 @@ using ::VerQueryValueA;
 // Texts.
 using ::FormatMessageA;
 using ::MultiByteToWideChar;
+using ::WideCharToMultiByte;
 // User interface: clipboard and message boxes.
 using ::CloseClipboard;
 using ::EmptyClipboard;
@@ -81,6 +82,8 @@ DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD messageId, DWORD languag
                      va_list* arguments);
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int multiByteCount, LPWSTR wideChar,
                         int wideCharCount);
+int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wideChar, int wideCharCount, LPSTR multiByte,
+                        int multiByteCount, LPCSTR defaultChar, LPBOOL usedDefaultChar);
 
 // User interface: clipboard and message boxes.
 BOOL OpenClipboard(HWND newOwner);

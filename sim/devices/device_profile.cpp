@@ -9,6 +9,7 @@
 //     "nodes": [ { "id", "parent" (instance ID; none = root), node fields } ] }
 //   device: { "port", "vid", "pid", "rev", "serial", "speed" (0 low .. 4 SuperSpeedPlus),
 //             "address" (SPDRP_ADDRESS; default the port, null for none), "composite",
+//             "hubDriverKeyCase" ("lower"|"upper": the hub reports the driver-key name so),
 //             "functions": [ { "kind": mouse|keyboard|game|hid|storage|vendor, "endpoints":
 //                 [ { "address", "attributes" (3 interrupt, 2 bulk), "maxPacket", "interval" } ],
 //                 "alternates": [ { "endpoints": [...] } ], "hidInterface": true,
@@ -305,6 +306,12 @@ public:
         auto usb = std::make_shared<UsbDevice>();
         usb->speed = speed;
         usb->isHub = isHub;
+        std::string keyCase = Str(entry, "hubDriverKeyCase", "stored");
+        if (keyCase != "stored" && keyCase != "lower" && keyCase != "upper")
+            throw std::runtime_error("hubDriverKeyCase is \"lower\" or \"upper\", not \"" + keyCase + "\"");
+        usb->hubDriverKeyCase = keyCase == "lower"   ? UsbDevice::NameCase::Lower
+                                : keyCase == "upper" ? UsbDevice::NameCase::Upper
+                                                     : UsbDevice::NameCase::AsStored;
         usb->address = static_cast<USHORT>(nextAddress_++);
         unsigned vidN = std::stoul(vid, nullptr, 16), pidN = std::stoul(pid, nullptr, 16), revN = std::stoul(rev, nullptr, 16);
         unsigned bcd = speed >= 4 ? 0x0320 : speed == 3 ? 0x0300 : speed == 2 ? 0x0200 : 0x0110;

@@ -86,6 +86,8 @@ struct UsbDevice {
     std::vector<BYTE> configuration;      // the device's own configuration descriptor set
     USHORT address = 0;                   // bus address the hub reports
     bool isHub = false;
+    // The letter case of the driver-key name as the hub reports it; SPDRP_DRIVER keeps its own.
+    enum class NameCase { AsStored, Lower, Upper } hubDriverKeyCase = NameCase::AsStored;
     // What the device's stack selected; the open pipes derive from it. Initially the device's own.
     const std::vector<BYTE>& SelectedConfiguration() const { return selected_; }
     void SetSelectedConfiguration(std::vector<BYTE> bytes) { selected_ = std::move(bytes); }
@@ -102,6 +104,17 @@ struct UsbHub {
     bool rejectsEx = false;       // an old hub driver without the EX request
     ULONG nodeType = 0;           // UsbHub; 1 is UsbMIParent
     bool busPowered = false;
+};
+
+// Every request a hub handle received, with its input bytes as the caller sent them.
+struct HubRequest {
+    DEVINST hub;
+    DWORD code;
+    std::vector<BYTE> input;
+    DWORD outSize;
+};
+struct HubRequestLog {
+    std::vector<HubRequest> requests;
 };
 
 // Device tree.
