@@ -129,6 +129,15 @@ struct OsVersion {
     bool is64Bit = true;
 };
 
+// The arguments of every CreateFileA call, in call order (tests read what a caller asked for).
+struct CreateFileCall {
+    std::string path;
+    DWORD access, share, disposition, flagsAndAttributes;
+};
+struct CreateFileLog {
+    std::vector<CreateFileCall> calls;
+};
+
 // The machine of this process.
 Machine& machine();
 

@@ -42,9 +42,10 @@ int MessageBoxes::EnterAnswer(UINT style)
                                                {IDABORT, IDRETRY, IDIGNORE},
                                                {IDYES, IDNO, IDCANCEL},
                                                {IDYES, IDNO},
-                                               {IDRETRY, IDCANCEL}};
+                                               {IDRETRY, IDCANCEL},
+                                               {IDCANCEL, IDTRYAGAIN, IDCONTINUE}};
     UINT kind = style & MB_TYPEMASK;
-    const auto& list = buttons[kind < 6 ? kind : 0];
+    const auto& list = buttons[kind <= MB_CANCELTRYCONTINUE ? kind : 0];
     size_t index = (style & MB_DEFMASK) >> 8;
     return list[index < list.size() ? index : 0];
 }
@@ -136,6 +137,10 @@ BOOL CloseClipboard()
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type)
 {
     if (!sim::machine().Enter("MessageBoxA")) return 0;
+    if ((type & MB_TYPEMASK) > MB_CANCELTRYCONTINUE) {
+        sim::SetLastError(ERROR_INVALID_MSGBOX_STYLE);
+        return 0;
+    }
     auto& boxes = sim::machine().Part<sim::MessageBoxes>();
     int result = sim::MessageBoxes::EnterAnswer(type);
     if (!boxes.answers.empty()) {

@@ -102,6 +102,32 @@ TEST_F(DevInfoTest, HubDriverKeyNameReportsItsLengthToAShortBuffer)
     EXPECT_TRUE(os::CloseHandle(hub));
 }
 
+TEST_F(DevInfoTest, FlagsAndPointersThePlatformRefuses)
+{
+    EXPECT_EQ(os::SetupDiGetClassDevsA(&os::GUID_DEVINTERFACE_USB_DEVICE, nullptr, nullptr, DIGCF_PRESENT | 0x20),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(os::GetLastError(), ERROR_INVALID_FLAGS);
+    OpenSets();
+    TDevice& mouse = Device(kMouse);
+    SP_DEVINFO_DATA data{};
+    data.cbSize = sizeof data;
+    EXPECT_FALSE(os::SetupDiOpenDeviceInfoA(lookupSet, mouse.InstanceId.c_str(), nullptr, 0x1, &data));
+    EXPECT_EQ(os::GetLastError(), ERROR_INVALID_FLAGS);
+    EXPECT_TRUE(os::SetupDiOpenDeviceInfoA(lookupSet, mouse.InstanceId.c_str(), nullptr,
+                                           DIOD_INHERIT_CLASSDRVS | DIOD_CANCEL_REMOVE, &data));
+    HANDLE hub = mouse.GetParentDevice()->OpenInterface(os::GUID_DEVINTERFACE_USB_HUB);
+    ASSERT_NE(hub, INVALID_HANDLE_VALUE);
+    BYTE node[76] = {};
+    DWORD returned = 0;
+    EXPECT_FALSE(os::DeviceIoControl(hub, 0x220408, node, 76, node, 76, nullptr, nullptr)) << "no count, no overlapped";
+    EXPECT_EQ(os::GetLastError(), ERROR_NOACCESS);
+    EXPECT_FALSE(os::DeviceIoControl(hub, 0x220408, nullptr, 76, node, 76, &returned, nullptr));
+    EXPECT_EQ(os::GetLastError(), ERROR_NOACCESS);
+    EXPECT_TRUE(os::DeviceIoControl(hub, 0x220408, node, 76, node, 76, &returned, nullptr));
+    EXPECT_EQ(returned, 76u);
+    os::CloseHandle(hub);
+}
+
 // The V2 connection request as Windows 8 and later answer it.
 struct V2Case {
     const char* name;
