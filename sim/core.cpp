@@ -288,7 +288,7 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD access, DWORD share, LPSECURITY_ATTRIB
 {
     if (!sim::machine().Enter("CreateFileA")) return INVALID_HANDLE_VALUE;
     std::string path = fileName ? fileName : "";
-    sim::machine().Part<sim::CreateFileLog>().calls.push_back(sim::CreateFileCall{path, access, share, disposition, flags});
+    sim::machine().Part<sim::CreateFileLog>().Add(sim::CreateFileCall{path, access, share, disposition, flags});
     // A disposition outside CREATE_NEW..TRUNCATE_EXISTING, sharing beyond read, write and delete,
     // and truncating without write access are refused before any file is looked at.
     if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING ||

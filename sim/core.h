@@ -6,6 +6,7 @@
 
 #include "os/native/types.h"
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -129,13 +130,18 @@ struct OsVersion {
     bool is64Bit = true;
 };
 
-// The arguments of every CreateFileA call, in call order (tests read what a caller asked for).
+// The arguments of the latest 1024 CreateFileA calls, in call order (what a caller asked for).
 struct CreateFileCall {
     std::string path;
     DWORD access, share, disposition, flagsAndAttributes;
 };
 struct CreateFileLog {
-    std::vector<CreateFileCall> calls;
+    std::deque<CreateFileCall> calls;
+    void Add(CreateFileCall call)
+    {
+        calls.push_back(std::move(call));
+        if (calls.size() > 1024) calls.pop_front();
+    }
 };
 
 // The machine of this process.

@@ -69,5 +69,5 @@ for p in "${programs[@]}"; do
 done
 
 stop_all
-echo "wine: $passed passed, $failed failed (${#programs[@]} programs)"
+echo "wine: $passed passed, $failed failed (tests of ${#programs[@]} Wine test program(s))"
 [ "$failed" -eq 0 ] && [ "$passed" -gt 0 ]

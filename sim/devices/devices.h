@@ -13,6 +13,7 @@
 
 #include "os/os.h"
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -106,7 +107,8 @@ struct UsbHub {
     bool busPowered = false;
 };
 
-// Every request a hub handle received, with its input bytes as the caller sent them.
+// The requests hub handles received, with their input bytes as the caller sent them: the latest
+// 1024, so that long benchmark runs do not grow it without end.
 struct HubRequest {
     DEVINST hub;
     DWORD code;
@@ -114,7 +116,12 @@ struct HubRequest {
     DWORD outSize;
 };
 struct HubRequestLog {
-    std::vector<HubRequest> requests;
+    std::deque<HubRequest> requests;
+    void Add(HubRequest request)
+    {
+        requests.push_back(std::move(request));
+        if (requests.size() > 1024) requests.pop_front();
+    }
 };
 
 // Device tree.

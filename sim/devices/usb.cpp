@@ -62,7 +62,7 @@ public:
     {
         *returned = 0;
         std::vector<BYTE> input(static_cast<BYTE*>(in), static_cast<BYTE*>(in) + (in ? inSize : 0));
-        machine().Part<HubRequestLog>().requests.push_back(HubRequest{hub_, code, input, outSize});
+        machine().Part<HubRequestLog>().Add(HubRequest{hub_, code, input, outSize});
         DevNode* hubNode = machine().Part<DeviceTree>().Find(hub_);
         if (!hubNode || !hubNode->present || !hubNode->hub) return Fail(ERROR_FILE_NOT_FOUND);
         const UsbHub& hub = *hubNode->hub;
