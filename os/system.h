@@ -39,6 +39,7 @@ using ::VerQueryValueA;
 // Texts.
 using ::FormatMessageA;
 using ::MultiByteToWideChar;
+using ::WideCharToMultiByte;
 #else
 // Services.
 SC_HANDLE OpenSCManagerA(LPCSTR machineName, LPCSTR databaseName, DWORD desiredAccess);
@@ -73,6 +74,8 @@ DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD messageId, DWORD languag
                      va_list* arguments);
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int multiByteCount, LPWSTR wideChar,
                         int wideCharCount);
+int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wideChar, int wideCharCount, LPSTR multiByte,
+                        int multiByteCount, LPCSTR defaultChar, LPBOOL usedDefaultChar);
 #endif
 
 // User interface: clipboard and message boxes.

@@ -30,15 +30,19 @@ constexpr DWORD DriverKeyBufferSize = 520;
 // A name the hub cannot hold in a counted string is not a name: larger replies skip the port.
 constexpr DWORD DriverKeyLimit = 8 + 65536;
 
-// UTF-16 from the hub to the program's 8-bit text; what ANSI cannot hold becomes '?'.
-std::string Utf16ToAnsi(const BYTE* text, size_t bytes)
+// The hub's UTF-16 name, up to its terminating zero, in the program's ANSI code page.
+std::string DriverKeyText(const BYTE* text, size_t bytes)
 {
-    std::string out;
-    for (size_t i = 0; i + 1 < bytes; i += 2) {
-        unsigned unit = text[i] | (text[i + 1] << 8);
-        if (unit == 0) break;
-        out += unit < 0x80 ? static_cast<char>(unit) : '?';
-    }
+    std::vector<WCHAR> wide(bytes / sizeof(WCHAR));
+    if (!wide.empty()) std::memcpy(wide.data(), text, wide.size() * sizeof(WCHAR));
+    size_t units = 0;
+    while (units < wide.size() && wide[units]) ++units;
+    if (units == 0) return std::string();
+    int length = os::WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(units), nullptr, 0, nullptr, nullptr);
+    if (length <= 0) return std::string();
+    std::string out(static_cast<size_t>(length), '\0');
+    length = os::WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(units), &out[0], length, nullptr, nullptr);
+    out.resize(length > 0 ? static_cast<size_t>(length) : 0);
     return out;
 }
 
@@ -74,8 +78,8 @@ DWORD TDevice::FindHubPort(HANDLE hub)
                                  buffer.data(), actual, &returned, nullptr))
             continue;
         size_t nameBytes = actual > 8 ? actual - 8 : 0;
-        std::string name = Utf16ToAnsi(buffer.data() + offsetof(USB_NODE_CONNECTION_DRIVERKEY_NAME, DriverKeyName),
-                                       nameBytes);
+        std::string name =
+            DriverKeyText(buffer.data() + offsetof(USB_NODE_CONNECTION_DRIVERKEY_NAME, DriverKeyName), nameBytes);
         if (UpperAscii(name) == UpperAscii(ownKey)) return port;
     }
     return 0;

@@ -222,6 +222,15 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD access, DWORD share, LPSECURITY_ATTRIB
 {
     if (!sim::machine().Enter("CreateFileA")) return INVALID_HANDLE_VALUE;
     std::string path = fileName ? fileName : "";
+    sim::machine().Part<sim::CreateFileLog>().Add(sim::CreateFileCall{path, access, share, disposition, flags});
+    // A disposition outside CREATE_NEW..TRUNCATE_EXISTING, sharing beyond read, write and delete,
+    // and truncating without write access are refused before any file is looked at.
+    if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING ||
+        (share & ~(FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE)) ||
+        (disposition == TRUNCATE_EXISTING && !(access & GENERIC_WRITE))) {
+        sim::SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
     auto object = sim::machine().OpenPath(path, access, share, disposition, flags);
     if (!object) return INVALID_HANDLE_VALUE;
     sim::SetLastError(ERROR_SUCCESS);
@@ -229,12 +238,18 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD access, DWORD share, LPSECURITY_ATTRIB
 }
 
 BOOL DeviceIoControl(HANDLE device, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
-                     LPDWORD returned, LPOVERLAPPED)
+                     LPDWORD returned, LPOVERLAPPED overlapped)
 {
     if (!sim::machine().Enter("DeviceIoControl")) return FALSE;
     auto object = sim::machine().Get<sim::Object>(device, sim::HandleKind::File);
     if (!object) {
         sim::SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    // A synchronous call writes the count through the pointer, and buffers of a size are read
+    // and written: Windows faults on null ones, here they are refused as invalid memory.
+    if ((!returned && !overlapped) || (!in && inSize) || (!out && outSize)) {
+        sim::SetLastError(ERROR_NOACCESS);
         return FALSE;
     }
     DWORD dummy = 0;

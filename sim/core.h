@@ -6,6 +6,7 @@
 
 #include "os/types.h"
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -129,6 +130,20 @@ struct OsVersion {
     DWORD major = 6, minor = 2, build = 9200;
     DWORD ntMajor = 10, ntMinor = 0;
     bool is64Bit = true;
+};
+
+// The arguments of the latest 1024 CreateFileA calls, in call order (what a caller asked for).
+struct CreateFileCall {
+    std::string path;
+    DWORD access, share, disposition, flagsAndAttributes;
+};
+struct CreateFileLog {
+    std::deque<CreateFileCall> calls;
+    void Add(CreateFileCall call)
+    {
+        calls.push_back(std::move(call));
+        if (calls.size() > 1024) calls.pop_front();
+    }
 };
 
 // The machine of this process.

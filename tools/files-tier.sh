@@ -19,7 +19,14 @@ check() {  # check DESCRIPTION COMMAND...
 facts() { "$pecheck" "$1" 2>/dev/null; }
 has() { facts "$1" | grep -qxF -- "$2"; }
 has_re() { facts "$1" | grep -qE -- "$2"; }
-lacks_re() { ! facts "$1" | grep -qiE -- "$2"; }
+# lacks FILE KEY PATTERN: the checker prints KEY= lines for the file, and none matches (a checker
+# that printed nothing proves nothing absent).
+lacks() {
+    local lines
+    lines=$(facts "$1" | grep -E "^$2=")
+    [ -n "$lines" ] || return 1
+    ! printf '%s\n' "$lines" | grep -qiE -- "$3"
+}
 imports_only() {  # every imported DLL is one of the given names (case-insensitive)
     local file=$1; shift
     local allowed=" $(echo "$*" | tr 'A-Z' 'a-z') " dll
@@ -36,7 +43,7 @@ discardable() {  # discardable FILE SECTION: the section's flags carry IMAGE_SCN
 first_icon_group() {  # first_icon_group FILE EXPECTED: the group Explorer shows
     [ "$(facts "$1" | grep -m 1 '^icon_group=')" = "icon_group=$2" ]
 }
-no_runtime_dlls() { lacks_re "$1" '^import=(libstdc\+\+|libgcc|libwinpthread|zlib1|libz)'; }
+no_runtime_dlls() { lacks "$1" import '^import=(libstdc\+\+|libgcc|libwinpthread|zlib1|libz)'; }
 
 if [ -n "${LENTRIX_PACKAGE_DIR:-}" ]; then   # the files as packaged
     setup=$LENTRIX_PACKAGE_DIR/setup.exe
@@ -59,7 +66,7 @@ check "setup.exe manifest requireAdministrator, no UI access" \
 check "setup.exe manifest dpiAware True/PM" has_re $setup '^manifest=.*<dpiAware[^>]*>True/PM</dpiAware>'
 check "setup.exe manifest Common Controls 6.0.0.0" \
     has_re $setup '^manifest=.*name="Microsoft\.Windows\.Common-Controls" version="6\.0\.0\.0"'
-check "setup.exe manifest lists no supportedOS" lacks_re $setup '^manifest=.*supportedOS'
+check "setup.exe manifest lists no supportedOS" lacks $setup manifest 'supportedOS'
 check "setup.exe first icon group MAINICON: 16, 24, 32, 48, 256 pixels" \
     first_icon_group $setup "MAINICON 16x16 24x24 32x32 48x48 256x256"
 check "setup.exe RCDATA QMPNG is an 8-bit RGBA PNG of 1600 x 640" has $setup "rcdata=QMPNG png 1600x640 depth=8 colour=6"
@@ -84,5 +91,5 @@ check "lentrix.sys file type driver" has $sys file_type=3
 check "lentrix.sys translation 0000/04B0" has $sys translation=000004b0
 check "lentrix.sys FileVersion string 1.2.0.12" has $sys string.FileVersion=1.2.0.12
 
-echo "files: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+echo "files: $passed passed, $failed failed ($((passed + failed)) checks of $(basename "$setup"), $(basename "$kw64"), $(basename "$sys"))"
+[ "$failed" -eq 0 ] && [ "$passed" -gt 0 ]

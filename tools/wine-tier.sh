@@ -20,18 +20,28 @@ export LENTRIX_KW64_EXE="$(winpath "$win64/helper/KW64.EXE")"
 export LENTRIX_SYS="$(winpath "$win64/driver/lentrix.sys")"
 export LENTRIX_SOURCE_DIR="$(winpath "$top")"
 
+passed=0
+failed=0
+# Each Windows build lists its Wine test programs; a list that is missing or names none fails.
 if [ $# -gt 0 ]; then
     programs=("$@")
 else
     programs=()
     for list in "$win64/wine-tests.txt" "$win32/wine-tests.txt"; do
-        [ -f "$list" ] || continue
-        while IFS= read -r p; do [ -n "$p" ] && programs+=("$p"); done <"$list"
+        if [ ! -f "$list" ]; then
+            echo "wine: $list is missing: that build lists no Wine test program"
+            failed=$((failed + 1))
+            continue
+        fi
+        listed=0
+        while IFS= read -r p; do [ -n "$p" ] && programs+=("$p") && listed=$((listed + 1)); done <"$list"
+        if [ "$listed" -eq 0 ]; then
+            echo "wine: $list names no Wine test program"
+            failed=$((failed + 1))
+        fi
     done
 fi
 
-passed=0
-failed=0
 for p in "${programs[@]}"; do
     name=$(basename "$p" .exe)
     log="$logdir/$name.log"
@@ -45,6 +55,10 @@ for p in "${programs[@]}"; do
     ok=${ok:-0}
     bad=${bad:-0}
     if [ "$rc" -ne 0 ] && [ "$bad" -eq 0 ]; then bad=1; fi
+    if [ "$ok" -eq 0 ] && [ "$bad" -eq 0 ]; then
+        echo "wine: $name ran no test"
+        bad=1
+    fi
     grep -E '^\[ +(OK|FAILED) +\]' "$log" | grep -v ' tests\? ' | sed "s|^|$name |"
     if [ "$bad" -ne 0 ]; then
         echo "---- $name (exit $rc), last lines of $log:"
@@ -55,5 +69,5 @@ for p in "${programs[@]}"; do
 done
 
 stop_all
-echo "wine: $passed passed, $failed failed"
+echo "wine: $passed passed, $failed failed (tests of ${#programs[@]} Wine test program(s))"
 [ "$failed" -eq 0 ] && [ "$passed" -gt 0 ]

@@ -58,6 +58,10 @@ constexpr DWORD DIGCF_ALLCLASSES = 0x04;
 constexpr DWORD DIGCF_PROFILE = 0x08;
 constexpr DWORD DIGCF_DEVICEINTERFACE = 0x10;
 
+// SetupDiOpenDeviceInfo flags.
+constexpr DWORD DIOD_INHERIT_CLASSDRVS = 0x2;
+constexpr DWORD DIOD_CANCEL_REMOVE = 0x4;
+
 // Device registry keys, scopes and state changes.
 constexpr DWORD DIREG_DEV = 0x1;
 constexpr DWORD DIREG_DRV = 0x2;

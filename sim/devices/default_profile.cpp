@@ -1,5 +1,7 @@
 // The PC the demo and the tests start from: an xHCI and an EHCI controller, an external hub,
 // input devices of every speed, a composite device, a storage device, a device with a problem.
+// The device without a bus address is found by the port search, and its hub reports its
+// driver-key name in lower case, as hubs may.
 #include "sim/devices/devices.h"
 
 namespace sim {
@@ -53,7 +55,7 @@ const char* DefaultProfileText()
               "hub": { "ports": 4, "busPowered": true, "devices": [
                 { "port": 1, "vid": "413C", "pid": "2113", "rev": "0108", "speed": 0,
                   "functions": [ { "kind": "keyboard", "endpoints": [ { "address": 129, "maxPacket": 8, "interval": 10 } ] } ] },
-                { "port": 3, "vid": "1A86", "pid": "E026", "rev": "0000", "speed": 1, "address": 0,
+                { "port": 3, "vid": "1A86", "pid": "E026", "rev": "0000", "speed": 1, "address": 0, "hubDriverKeyCase": "lower",
                   "functions": [ { "kind": "hid", "endpoints": [ { "address": 130, "maxPacket": 64, "interval": 2 } ] } ] }
               ] } }
           ]

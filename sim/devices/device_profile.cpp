@@ -589,7 +589,7 @@ private:
     void Device(const ProfileValue& entry, DEVINST hubDn, const UsbHub& hub, bool superSpeedStack, std::map<unsigned, std::string>& taken)
     {
         entry.Fields(NodeFieldsAnd({"port", "vid", "pid", "rev", "serial", "speed", "composite", "functions", "hub",
-                                    "deviceDescriptor", "configuration", "malformed"}),
+                                    "deviceDescriptor", "configuration", "malformed", "hubDriverKeyCase"}),
                      "a device");
         unsigned port = Port(entry, hub, entry.BoolOr("present", true), taken);
         bool malformed = entry.BoolOr("malformed", false);
@@ -618,6 +618,11 @@ private:
         DEVINST dn = node.devInst;
         tree.AddInterface(node, os::GUID_DEVINTERFACE_USB_DEVICE);  // inactive while the device is absent
         tree.Find(dn)->usb = UsbFacts(entry, functions, speed, isHub, givenDescriptor, ids, malformed);
+        std::string keyCase = entry.Optional("hubDriverKeyCase") ? entry.Field("hubDriverKeyCase").OneOf({"lower", "upper"}, "a letter case")
+                                                                 : std::string();
+        tree.Find(dn)->usb->hubDriverKeyCase = keyCase == "lower"   ? UsbDevice::NameCase::Lower
+                                               : keyCase == "upper" ? UsbDevice::NameCase::Upper
+                                                                    : UsbDevice::NameCase::AsStored;
         if (isHub) {
             ProfileValue hubEntry = entry.Field("hub");
             Hub(*tree.Find(dn), hubEntry, superSpeedStack && hubEntry.BoolOr("superSpeedStack", true));

@@ -13,6 +13,7 @@
 
 #include "os/os.h"
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -86,6 +87,8 @@ struct UsbDevice {
     std::vector<BYTE> configuration;      // the device's own configuration descriptor set
     USHORT address = 0;                   // bus address the hub reports
     bool isHub = false;
+    // The letter case of the driver-key name as the hub reports it; SPDRP_DRIVER keeps its own.
+    enum class NameCase { AsStored, Lower, Upper } hubDriverKeyCase = NameCase::AsStored;
     // What the device's stack selected; the open pipes derive from it. Initially the device's own.
     const std::vector<BYTE>& SelectedConfiguration() const { return selected_; }
     void SetSelectedConfiguration(std::vector<BYTE> bytes) { selected_ = std::move(bytes); }
@@ -102,6 +105,23 @@ struct UsbHub {
     bool rejectsEx = false;       // an old hub driver without the EX request
     ULONG nodeType = 0;           // UsbHub; 1 is UsbMIParent
     bool busPowered = false;
+};
+
+// The requests hub handles received, with their input bytes as the caller sent them: the latest
+// 1024, so that long benchmark runs do not grow it without end.
+struct HubRequest {
+    DEVINST hub;
+    DWORD code;
+    std::vector<BYTE> input;
+    DWORD outSize;
+};
+struct HubRequestLog {
+    std::deque<HubRequest> requests;
+    void Add(HubRequest request)
+    {
+        requests.push_back(std::move(request));
+        if (requests.size() > 1024) requests.pop_front();
+    }
 };
 
 // Device tree.

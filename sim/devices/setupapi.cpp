@@ -146,6 +146,10 @@ namespace os {
 HDEVINFO SetupDiGetClassDevsA(const GUID* classGuid, PCSTR enumerator, HWND, DWORD flags)
 {
     if (!sim::machine().Enter("SetupDiGetClassDevsA")) return INVALID_HANDLE_VALUE;
+    if (flags & ~(DIGCF_DEFAULT | DIGCF_PRESENT | DIGCF_ALLCLASSES | DIGCF_PROFILE | DIGCF_DEVICEINTERFACE)) {
+        sim::SetLastError(ERROR_INVALID_FLAGS);
+        return INVALID_HANDLE_VALUE;
+    }
     bool allClasses = flags & DIGCF_ALLCLASSES, present = flags & DIGCF_PRESENT;
     if (!classGuid && !allClasses) {
         sim::SetLastError(ERROR_INVALID_PARAMETER);
@@ -205,7 +209,7 @@ BOOL SetupDiOpenDeviceInfoA(HDEVINFO handle, PCSTR instanceId, HWND, DWORD openF
     if (!sim::machine().Enter("SetupDiOpenDeviceInfoA")) return FALSE;
     auto set = SetOf(handle);
     if (!set) return FALSE;
-    if (openFlags & ~0x3u) return Fail(ERROR_INVALID_FLAGS);
+    if (openFlags & ~(DIOD_INHERIT_CLASSDRVS | DIOD_CANCEL_REMOVE)) return Fail(ERROR_INVALID_FLAGS);
     if (!instanceId || !*instanceId) return Fail(ERROR_INVALID_DEVINST_NAME);
     if (data && data->cbSize != sizeof(SP_DEVINFO_DATA)) return Fail(ERROR_INVALID_USER_BUFFER);
     sim::DevNode* node = tree().FindById(instanceId);

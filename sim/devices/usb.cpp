@@ -1,6 +1,7 @@
 #include "sim/devices/usb.h"
 
 #include "sim/devices/devices.h"
+#include "sim/system/system.h"
 
 #include <cstring>
 
@@ -38,6 +39,7 @@ constexpr DWORD kDriverKeyNameSize = 10;     // header and one UTF-16 unit
 constexpr DWORD kConnectionFixedSize = 35;   // up to the pipe list
 constexpr DWORD kPipeInfoSize = 11;
 constexpr DWORD kExV2Size = 16;
+constexpr DWORD kUsb110 = 0x1, kUsb200 = 0x2, kUsb300 = 0x4;
 
 void Put32(BYTE* at, DWORD v)
 {
@@ -59,10 +61,11 @@ public:
     BOOL DeviceIoControl(DWORD code, void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned) override
     {
         *returned = 0;
+        std::vector<BYTE> input(static_cast<BYTE*>(in), static_cast<BYTE*>(in) + (in ? inSize : 0));
+        machine().Part<HubRequestLog>().Add(HubRequest{hub_, code, input, outSize});
         DevNode* hubNode = machine().Part<DeviceTree>().Find(hub_);
         if (!hubNode || !hubNode->present || !hubNode->hub) return Fail(ERROR_FILE_NOT_FOUND);
         const UsbHub& hub = *hubNode->hub;
-        std::vector<BYTE> input(static_cast<BYTE*>(in), static_cast<BYTE*>(in) + (in ? inSize : 0));
         BYTE* o = static_cast<BYTE*>(out);
         switch (code) {
         case kNodeInformation: return NodeInformation(hub, o, outSize, returned);
@@ -73,7 +76,7 @@ public:
         case kConnectionInformation: return Connection(hub, input, o, outSize, returned, false);
         case kConnectionInformationExV2:
             if (hub.rejectsEx || !hub.superSpeedStack) return Fail(ERROR_INVALID_FUNCTION);
-            return ExV2(hub, input, o, outSize, returned);
+            return ExV2(*hubNode, input, o, outSize, returned);
         default: return Fail(ERROR_INVALID_FUNCTION);
         }
     }
@@ -92,7 +95,9 @@ private:
             o[9] = 50;                                      // bPowerOnToPowerGood
             o[75] = hub.busPowered ? 1 : 0;                 // HubIsBusPowered
         } else {
-            Put32(o + 4, 1);                                // NumberOfInterfaces of a composite parent
+            // Another kind of node fills the rest with its own structure, not a hub descriptor:
+            // only NodeType tells a caller not to read a port count there.
+            std::memset(o + 4, 0xA5, kNodeInformationSize - 4);
         }
         *returned = kNodeInformationSize;
         return TRUE;
@@ -115,11 +120,18 @@ private:
         if (!device) return Fail(ERROR_INVALID_PARAMETER);
         auto driver = tree.Property(*device, SPDRP_DRIVER);
         if (!driver) return Fail(ERROR_INVALID_PARAMETER);
+        // The hub's copy of the name, in UTF-16 through the machine's code page, and in the
+        // letter case the hub reports it in (a class GUID's hex digits may differ in case).
         std::string name(reinterpret_cast<const char*>(driver->data.data()));
         std::vector<BYTE> utf16;
         for (char c : name) {
-            utf16.push_back(static_cast<BYTE>(c));
-            utf16.push_back(0);
+            if (device->usb && device->usb->hubDriverKeyCase == UsbDevice::NameCase::Lower && c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+            if (device->usb && device->usb->hubDriverKeyCase == UsbDevice::NameCase::Upper && c >= 'a' && c <= 'z')
+                c = static_cast<char>(c - 'a' + 'A');
+            char16_t unit = AnsiToWide(static_cast<unsigned char>(c));
+            utf16.push_back(static_cast<BYTE>(unit & 0xFF));
+            utf16.push_back(static_cast<BYTE>(unit >> 8));
         }
         utf16.push_back(0);
         utf16.push_back(0);
@@ -173,16 +185,21 @@ private:
         return TRUE;
     }
 
-    BOOL ExV2(const UsbHub& hub, const std::vector<BYTE>& input, BYTE* o, DWORD outSize, DWORD* returned)
+    // The caller states the structure's size and that it knows USB 3 (Windows 8 and later refuse
+    // the request otherwise); the reply names the protocols the port supports.
+    BOOL ExV2(const DevNode& hubNode, const std::vector<BYTE>& input, BYTE* o, DWORD outSize, DWORD* returned)
     {
+        const UsbHub& hub = *hubNode.hub;
         if (input.size() < kExV2Size || !o || outSize < kExV2Size) return Fail(ERROR_INSUFFICIENT_BUFFER);
-        if (Get32(&input[4]) != kExV2Size) return Fail(ERROR_INVALID_PARAMETER);
+        if (Get32(&input[4]) != kExV2Size || !(Get32(&input[8]) & kUsb300)) return Fail(ERROR_INVALID_PARAMETER);
         DWORD port = 0;
         if (!Port(hub, input, port)) return Fail(ERROR_INVALID_PARAMETER);
+        // A USB 2 hub's ports speak 1.1 and 2.0 only; root hubs and USB 3 hubs also 3.x.
+        bool usb2Hub = hubNode.usb && hubNode.usb->speed < 3;
         std::memset(o, 0, kExV2Size);
         Put32(o, port);
         Put32(o + 4, kExV2Size);
-        Put32(o + 8, Get32(&input[8]) & 7);  // the port speaks USB 1.1, 2.0 and 3.x
+        Put32(o + 8, usb2Hub ? kUsb110 | kUsb200 : kUsb110 | kUsb200 | kUsb300);
         DWORD flags = 0;
         DevNode* device = machine().Part<DeviceTree>().DeviceOnPort(hub_, port);
         if (device && device->usb) {

@@ -124,6 +124,14 @@ size_t Kernel::OpenKeys() const
     return keys.size();
 }
 
+size_t Kernel::RemoveLockHolds() const
+{
+    std::lock_guard<std::mutex> lock(const_cast<std::mutex&>(mutex));
+    size_t n = 0;
+    for (const auto& lock : holds) n += lock.second.size();
+    return n;
+}
+
 bool Kernel::Completed(PIRP irp) const
 {
     std::lock_guard<std::mutex> lock(const_cast<std::mutex&>(mutex));

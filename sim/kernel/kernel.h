@@ -63,6 +63,8 @@ public:
     size_t PoolBlocks() const;
     size_t LiveDevices() const;
     size_t OpenKeys() const;
+    // Remove-lock holds not yet released, over every lock that exists.
+    size_t RemoveLockHolds() const;
     size_t LiveIrps() const;
     bool Completed(PIRP irp) const;
 

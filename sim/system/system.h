@@ -172,8 +172,9 @@ public:
     std::vector<DWORD> requestedLanguages;
 };
 
-// Windows-1252, the simulated machine's ANSI code page.
+// Windows-1252, the simulated machine's ANSI code page, both ways; what it lacks becomes '?'.
 char16_t AnsiToWide(unsigned char c);
+bool WideToAnsiChar(char16_t w, char& c);  // false when the code page has no such character
 std::string WideToAnsi(const char16_t* text, size_t count);
 
 }  // namespace sim

@@ -1,5 +1,5 @@
 // System texts and the ANSI code page: FormatMessageA over a small system message table, and
-// MultiByteToWideChar for Windows-1252.
+// MultiByteToWideChar and WideCharToMultiByte for Windows-1252.
 #include "sim/system/system.h"
 
 #include <cstring>
@@ -18,18 +18,27 @@ const char16_t Cp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026,
 
 char16_t AnsiToWide(unsigned char c) { return c >= 0x80 && c < 0xA0 ? Cp1252High[c - 0x80] : char16_t(c); }
 
+bool WideToAnsiChar(char16_t w, char& c)
+{
+    if (w < 0x80 || (w >= 0xA0 && w < 0x100)) {
+        c = static_cast<char>(w);
+        return true;
+    }
+    for (int k = 0; k < 32; ++k) {
+        if (Cp1252High[k] == w) {
+            c = static_cast<char>(0x80 + k);
+            return true;
+        }
+    }
+    return false;
+}
+
 std::string WideToAnsi(const char16_t* text, size_t count)
 {
     std::string out;
     for (size_t i = 0; i < count; ++i) {
-        char16_t w = text[i];
         char c = '?';
-        if (w < 0x80 || (w >= 0xA0 && w < 0x100)) {
-            c = static_cast<char>(w);
-        } else {
-            for (int k = 0; k < 32; ++k)
-                if (Cp1252High[k] == w) c = static_cast<char>(0x80 + k);
-        }
+        WideToAnsiChar(text[i], c);
         out += c;
     }
     return out;
@@ -150,8 +159,10 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int multiB
                         int wideCharCount)
 {
     if (!sim::machine().Enter("MultiByteToWideChar")) return 0;
+    // Only the ANSI code page without flags is modelled; the same buffer for both sides is refused.
     if (codePage != CP_ACP || flags != 0 || !multiByte || multiByteCount == 0 || wideCharCount < 0 ||
-        (wideCharCount > 0 && !wideChar)) {
+        (wideCharCount > 0 && !wideChar) ||
+        (wideChar && static_cast<const void*>(wideChar) == static_cast<const void*>(multiByte))) {
         sim::SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
@@ -163,6 +174,49 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int multiB
     }
     for (size_t i = 0; i < count; ++i) wideChar[i] = sim::AnsiToWide(static_cast<unsigned char>(multiByte[i]));
     return static_cast<int>(count);
+}
+
+// Characters the code page lacks become the default character ('?' unless one is given); the
+// best-fit mapping Windows applies to some of them without WC_NO_BEST_FIT_CHARS is not modelled.
+int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wideChar, int wideCharCount, LPSTR multiByte,
+                        int multiByteCount, LPCSTR defaultChar, LPBOOL usedDefaultChar)
+{
+    if (!sim::machine().Enter("WideCharToMultiByte")) return 0;
+    if (flags != 0) {
+        sim::SetLastError(ERROR_INVALID_FLAGS);
+        return 0;
+    }
+    if (codePage != CP_ACP || !wideChar || wideCharCount == 0 || multiByteCount < 0 ||
+        (multiByteCount > 0 && !multiByte) ||
+        (multiByte && static_cast<const void*>(multiByte) == static_cast<const void*>(wideChar))) {
+        sim::SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    size_t count = 0;
+    if (wideCharCount < 0) {
+        while (wideChar[count]) ++count;
+        ++count;  // the terminating zero is converted too
+    } else {
+        count = static_cast<size_t>(wideCharCount);
+    }
+    std::string out;
+    bool usedDefault = false;
+    for (size_t i = 0; i < count; ++i) {
+        char c = 0;
+        if (!sim::WideToAnsiChar(wideChar[i], c)) {
+            c = defaultChar ? *defaultChar : '?';
+            usedDefault = true;
+        }
+        out += c;
+    }
+    if (usedDefaultChar) *usedDefaultChar = usedDefault ? TRUE : FALSE;
+    if (multiByteCount == 0) return static_cast<int>(out.size());
+    if (out.size() > static_cast<size_t>(multiByteCount)) {
+        sim::SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    std::memcpy(multiByte, out.data(), out.size());
+    return static_cast<int>(out.size());
 }
 
 }  // namespace os

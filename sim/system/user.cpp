@@ -42,9 +42,10 @@ int MessageBoxes::EnterAnswer(UINT style)
                                                {IDABORT, IDRETRY, IDIGNORE},
                                                {IDYES, IDNO, IDCANCEL},
                                                {IDYES, IDNO},
-                                               {IDRETRY, IDCANCEL}};
+                                               {IDRETRY, IDCANCEL},
+                                               {IDCANCEL, IDTRYAGAIN, IDCONTINUE}};
     UINT kind = style & MB_TYPEMASK;
-    const auto& list = buttons[kind < 6 ? kind : 0];
+    const auto& list = buttons[kind <= MB_CANCELTRYCONTINUE ? kind : 0];
     size_t index = (style & MB_DEFMASK) >> 8;
     return list[index < list.size() ? index : 0];
 }
@@ -81,6 +82,10 @@ struct GlobalBlock {
 HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes)
 {
     if (!sim::machine().Enter("GlobalAlloc")) return nullptr;
+    if (flags & ~GMEM_VALID_FLAGS) {
+        sim::SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
     auto block = std::make_shared<GlobalBlock>();
     block->bytes.assign(bytes ? bytes : 1, (flags & GMEM_ZEROINIT) ? 0 : 0xCD);
     block->flags = flags;
@@ -107,6 +112,11 @@ BOOL GlobalUnlock(HGLOBAL memory)
     auto block = sim::machine().Get<GlobalBlock>(memory, sim::HandleKind::GlobalBlock);
     if (!block) {
         sim::SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    // A moveable block that is not locked cannot be unlocked.
+    if (!block->locks && (block->flags & GMEM_MOVEABLE)) {
+        sim::SetLastError(ERROR_NOT_LOCKED);
         return FALSE;
     }
     if (block->locks) --block->locks;
@@ -199,6 +209,10 @@ BOOL CloseClipboard()
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type)
 {
     if (!sim::machine().Enter("MessageBoxA")) return 0;
+    if ((type & MB_TYPEMASK) > MB_CANCELTRYCONTINUE) {
+        sim::SetLastError(ERROR_INVALID_MSGBOX_STYLE);
+        return 0;
+    }
     auto& boxes = sim::machine().Part<sim::MessageBoxes>();
     int result = sim::MessageBoxes::EnterAnswer(type);
     if (!boxes.answers.empty()) {

@@ -53,6 +53,37 @@ TEST_F(DevInfoTest, DwordPropertyIsZeroWhenAbsent)
     EXPECT_EQ(Device("ACPI\\PNP0A08").GetPropertyDword(SPDRP_ADDRESS), 0u);
 }
 
+class DwordProperty : public DevInfoTest, public ::testing::WithParamInterface<DWORD> {};
+
+// The four bytes the platform copies are a little-endian number, every byte of it.
+TEST_P(DwordProperty, ReadsBackWhole)
+{
+    Load(nlohmann::json{{"devices", {{"nodes", {{{"id", "USB\\X\\1"}, {"address", GetParam()}}}}}}}.dump());
+    EXPECT_EQ(Device("USB\\X").GetPropertyDword(SPDRP_ADDRESS), GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, DwordProperty,
+                         ::testing::Values(255u, 256u, 0x8000u, 0x00010000u, 0x01020304u, 0x80000000u, 0xFFFFFFFFu));
+
+TEST_F(DevInfoTest, ValueKeyThatCannotBeOpenedGivesNoValueNameEither)
+{
+    TDevice& problem = Device(kProblem);  // has no driver key
+    std::string name = "stale";
+    EXPECT_EQ(OpenDeviceValueKey(problem.DevInfoSet, problem.DevInfoData, DIREG_DRV, "Sub\\Value", DICS_FLAG_GLOBAL, 0,
+                                 name),
+              InvalidKeyHandle());
+    EXPECT_EQ(name, "");
+    name = "stale";
+    TDevice& mouse = Device(kMouse);
+    HKEY key = OpenDeviceValueKey(mouse.DevInfoSet, mouse.DevInfoData, DIREG_DRV, "Sub\\Value", DICS_FLAG_GLOBAL, 0, name);
+    EXPECT_EQ(key, InvalidKeyHandle()) << "no sub key Sub";
+    key = OpenDeviceValueKey(mouse.DevInfoSet, mouse.DevInfoData, DIREG_DRV, "DriverDesc", DICS_FLAG_GLOBAL, 0, name);
+    ASSERT_NE(key, InvalidKeyHandle());
+    EXPECT_EQ(name, "DriverDesc");
+    os::RegCloseKey(key);
+    EXPECT_EQ(HandlesBeyondSets(), 0u) << sim::machine().DescribeOpenHandles();
+}
+
 TEST(SplitValuePathTest, SplitsAtTheLastBackslash)
 {
     struct {

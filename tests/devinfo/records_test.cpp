@@ -107,6 +107,18 @@ TEST_F(DevInfoTest, LeafWhoseRecordCannotBeOpenedAddsNoName)
     EXPECT_EQ(composite.GetDevInstNames({0xDEAD, leaves[1]}), "HID-compliant mouse");
 }
 
+// The enumerator test compares ASCII letters without case: "usb" and "USB" name one enumerator.
+TEST_F(DevInfoTest, EnumeratorNamesDifferingOnlyInCaseAreTheSame)
+{
+    TDevice& mouse = Device(kMouse);
+    DEVINST dn = mouse.DevInfoData.DevInst;
+    for (const char* name : {"USB", "usb", "uSb"}) EXPECT_TRUE(mouse.DevInstHasEnumerator(name, dn)) << name;
+    for (const char* name : {"USB\\", "US", "HID", ""}) EXPECT_FALSE(mouse.DevInstHasEnumerator(name, dn)) << name;
+    Load(R"({"devices":{"nodes":[{"id":"usb\\lower\\1"}]}})");
+    TDevice& lower = Device("usb\\lower");
+    EXPECT_TRUE(lower.DevInstHasEnumerator("USB", lower.DevInfoData.DevInst));
+}
+
 TEST_F(DevInfoTest, KnownControllerTable)
 {
     struct {

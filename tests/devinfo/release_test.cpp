@@ -14,7 +14,7 @@ const char* const kFunctions[] = {
     "SetupDiOpenDeviceInfoA", "SetupDiOpenDevRegKey", "SetupDiEnumDeviceInterfaces", "SetupDiGetDeviceInterfaceDetailA",
     "CM_Get_Parent", "CM_Get_Child", "CM_Get_Sibling", "CM_Get_DevNode_Status",
     "CM_Get_Device_ID_Size", "CM_Get_Device_IDA", "RegOpenKeyExA", "RegQueryValueExA", "GlobalAlloc",
-    "CreateFileA", "DeviceIoControl", "GetVersionExA"};
+    "CreateFileA", "DeviceIoControl", "WideCharToMultiByte", "GetVersionExA"};
 
 struct Operation {
     const char* name;

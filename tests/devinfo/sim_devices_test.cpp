@@ -102,6 +102,77 @@ TEST_F(DevInfoTest, HubDriverKeyNameReportsItsLengthToAShortBuffer)
     EXPECT_TRUE(os::CloseHandle(hub));
 }
 
+TEST_F(DevInfoTest, FlagsAndPointersThePlatformRefuses)
+{
+    EXPECT_EQ(os::SetupDiGetClassDevsA(&os::GUID_DEVINTERFACE_USB_DEVICE, nullptr, nullptr, DIGCF_PRESENT | 0x20),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(os::GetLastError(), ERROR_INVALID_FLAGS);
+    OpenSets();
+    TDevice& mouse = Device(kMouse);
+    SP_DEVINFO_DATA data{};
+    data.cbSize = sizeof data;
+    EXPECT_FALSE(os::SetupDiOpenDeviceInfoA(lookupSet, mouse.InstanceId.c_str(), nullptr, 0x1, &data));
+    EXPECT_EQ(os::GetLastError(), ERROR_INVALID_FLAGS);
+    EXPECT_TRUE(os::SetupDiOpenDeviceInfoA(lookupSet, mouse.InstanceId.c_str(), nullptr,
+                                           DIOD_INHERIT_CLASSDRVS | DIOD_CANCEL_REMOVE, &data));
+    HANDLE hub = mouse.GetParentDevice()->OpenInterface(os::GUID_DEVINTERFACE_USB_HUB);
+    ASSERT_NE(hub, INVALID_HANDLE_VALUE);
+    BYTE node[76] = {};
+    DWORD returned = 0;
+    EXPECT_FALSE(os::DeviceIoControl(hub, 0x220408, node, 76, node, 76, nullptr, nullptr)) << "no count, no overlapped";
+    EXPECT_EQ(os::GetLastError(), ERROR_NOACCESS);
+    EXPECT_FALSE(os::DeviceIoControl(hub, 0x220408, nullptr, 76, node, 76, &returned, nullptr));
+    EXPECT_EQ(os::GetLastError(), ERROR_NOACCESS);
+    EXPECT_TRUE(os::DeviceIoControl(hub, 0x220408, node, 76, node, 76, &returned, nullptr));
+    EXPECT_EQ(returned, 76u);
+    os::CloseHandle(hub);
+}
+
+// The V2 connection request as Windows 8 and later answer it.
+struct V2Case {
+    const char* name;
+    const char* device;  // asked about on its parent hub's port
+    DWORD length, protocols;
+    DWORD error;         // 0: the request succeeds
+    DWORD replyProtocols, replyFlags;
+};
+
+class HubV2Request : public DevInfoTest, public ::testing::WithParamInterface<V2Case> {};
+
+TEST_P(HubV2Request, NeedsItsLengthAndTheUsb3Bit)
+{
+    const V2Case& c = GetParam();
+    Load(R"({"devices":{"controllers":[{"rootHub":{"devices":[
+        {"port":1,"vid":"0001","pid":"0001","speed":4},
+        {"port":2,"vid":"0002","pid":"0002","speed":2,"hub":{"ports":2,"devices":[{"port":2,"vid":"0003","pid":"0003","speed":2}]}}
+    ]}}]}})");
+    TDevice& d = Device(c.device);
+    HANDLE hub = d.GetParentDevice()->OpenInterface(os::GUID_DEVINTERFACE_USB_HUB);
+    ASSERT_NE(hub, INVALID_HANDLE_VALUE);
+    DWORD block[4] = {d.GetPropertyDword(SPDRP_ADDRESS), c.length, c.protocols, 0xFFFFFFFFu}, returned = 0;
+    BOOL ok = os::DeviceIoControl(hub, 0x22045C, block, 16, block, 16, &returned, nullptr);
+    DWORD error = os::GetLastError();
+    os::CloseHandle(hub);
+    if (c.error) {
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(error, c.error);
+        return;
+    }
+    ASSERT_TRUE(ok) << error;
+    EXPECT_EQ(block[2], c.replyProtocols) << "the port's protocols, not the caller's";
+    EXPECT_EQ(block[3], c.replyFlags);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HubV2Request,
+    ::testing::Values(V2Case{"SuperSpeedPlusOnARootPort", "USB\\VID_0001", 16, 7, 0, 7, 0xF},
+                      V2Case{"OnlyTheUsb3BitIsNeeded", "USB\\VID_0001", 16, 4, 0, 7, 0xF},
+                      V2Case{"HighSpeedOnAUsb2HubsPort", "USB\\VID_0003", 16, 7, 0, 3, 0},
+                      V2Case{"WithoutTheUsb3Bit", "USB\\VID_0001", 16, 3, ERROR_INVALID_PARAMETER, 0, 0},
+                      V2Case{"NoProtocols", "USB\\VID_0001", 16, 0, ERROR_INVALID_PARAMETER, 0, 0},
+                      V2Case{"WrongLength", "USB\\VID_0001", 12, 7, ERROR_INVALID_PARAMETER, 0, 0}),
+    [](const ::testing::TestParamInfo<V2Case>& info) { return std::string(info.param.name); });
+
 }  // namespace
 
 namespace {

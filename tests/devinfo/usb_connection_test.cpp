@@ -3,6 +3,8 @@
 
 #include "ui/Exception.h"
 
+#include <algorithm>
+
 namespace {
 
 struct InspectCase {
@@ -105,6 +107,90 @@ TEST_F(DevInfoTest, OnlyAlternateSettingZeroAndAtMostThirtyPipes)
     TDevice& d = Device("USB\\VID_0001");
     EXPECT_EQ(d.GetMinInterval(), 8);
     EXPECT_EQ(d.GetMaxInterval(), 8);
+}
+
+// What the inspection cannot reach counts as interrupt pipes, so the device is never left out of
+// "with Interrupts" or warned about for lack of them; a bulk-only device shows it.
+struct UnreachableCase {
+    const char* name;
+    const char* function;
+    unsigned failingCall;  // 0: every call
+    DWORD error;
+    unsigned hubRequests;  // DeviceIoControl calls made, the failing ones included
+};
+
+class UnreachableFacts : public DevInfoTest, public ::testing::WithParamInterface<UnreachableCase> {};
+
+TEST_P(UnreachableFacts, CountAsInterruptPipesWithoutASpeed)
+{
+    const UnreachableCase& c = GetParam();
+    TDevice& d = Device(kStorage);  // bulk pipes only: reachable, it has no interrupt pipes
+    sim::machine().FailCall(c.function, c.failingCall, c.error);
+    EXPECT_TRUE(d.HasInterruptPipes());
+    EXPECT_EQ(d.GetSpeed(), 255);
+    EXPECT_EQ(d.GetMinInterval(), 0);
+    EXPECT_EQ(d.GetMaxInterval(), 0);
+    EXPECT_EQ(sim::machine().Calls("DeviceIoControl"), c.hubRequests);
+    EXPECT_EQ(HandlesBeyondSets(), 0u) << sim::machine().DescribeOpenHandles();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, UnreachableFacts,
+    ::testing::Values(UnreachableCase{"BothConnectionRequestsFail", "DeviceIoControl", 0, ERROR_INVALID_FUNCTION, 2},
+                      // The first block is the hub interface's detail, the second the connection block.
+                      UnreachableCase{"ConnectionBlockCannotBeHad", "GlobalAlloc", 2, ERROR_NOT_ENOUGH_MEMORY, 0}),
+    [](const ::testing::TestParamInfo<UnreachableCase>& info) { return std::string(info.param.name); });
+
+// The port search finds the device by its driver-key name however the hub spells the letters:
+// the class GUID's case may differ, and other letters come through the ANSI code page.
+struct PortSearchCase {
+    const char* name;
+    const char* driverKey;  // SPDRP_DRIVER of the device on port 3
+    const char* hubCase;    // how the hub reports it
+};
+
+class PortSearch : public DevInfoTest, public ::testing::WithParamInterface<PortSearchCase> {};
+
+TEST_P(PortSearch, MatchesTheHubsNameOfTheDriverKey)
+{
+    const PortSearchCase& c = GetParam();
+    Load(Machine(R"("ports":4,)",
+                 R"({"port":1,"vid":"0001","pid":"0001","functions":[{"kind":"hid","endpoints":[{"interval":5}]}]},
+                    {"port":3,"vid":"0003","pid":"0003","address":0,"hubDriverKeyCase":")" +
+                     std::string(c.hubCase) + R"(","functions":[{"kind":"hid","endpoints":[{"interval":7}]}]})"));
+    auto& tree = sim::machine().Part<sim::DeviceTree>();
+    tree.SetProperty(*tree.FindById(Device("USB\\VID_0003").InstanceId), SPDRP_DRIVER, sim::StringValue(c.driverKey));
+    TDevice& d = Device("USB\\VID_0003");
+    ASSERT_EQ(d.GetPropertyString(SPDRP_DRIVER), c.driverKey);
+    EXPECT_EQ(d.GetSpeed(), 1);
+    EXPECT_EQ(d.GetMaxInterval(), 7);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, PortSearch,
+    ::testing::Values(PortSearchCase{"HubInLowerCase", "{745A17A0-74D3-11D0-B6FE-00A0C90F57DA}\\0003", "lower"},
+                      PortSearchCase{"HubInUpperCase", "{745a17a0-74d3-11d0-b6fe-00a0c90f57da}\\0003", "upper"},
+                      // Windows-1252 letters: e acute, the euro sign (U+20AC) and Y diaeresis (U+0178).
+                      PortSearchCase{"Windows1252Letters", "{745A17A0-74D3-11D0-B6FE-00A0C90F57DA}\\Caf\xE9\x80\x9F",
+                                     "stored"},
+                      PortSearchCase{"Windows1252LettersHubInLowerCase",
+                                     "{745A17A0-74D3-11D0-B6FE-00A0C90F57DA}\\Caf\xE9\x80\x9F", "lower"}),
+    [](const ::testing::TestParamInfo<PortSearchCase>& info) { return std::string(info.param.name); });
+
+// Before the full driver-key request the buffer is zero but for the port: nothing of the first
+// reply (its ActualLength) or of another port's name goes back to the hub.
+TEST_F(DevInfoTest, PortSearchSendsItsSecondDriverKeyRequestZeroedButThePort)
+{
+    Device(kNoAddress).HasInterruptPipes();  // port 3 of 4, after ports 1 and 2 were asked
+    unsigned full = 0;
+    for (const sim::HubRequest& r : sim::machine().Part<sim::HubRequestLog>().requests) {
+        if (r.code != 0x220420 || r.input.size() <= 10) continue;
+        ++full;
+        DWORD port = r.input[0] | r.input[1] << 8 | r.input[2] << 16 | DWORD(r.input[3]) << 24;
+        EXPECT_GE(port, 1u);
+        EXPECT_TRUE(std::all_of(r.input.begin() + 4, r.input.end(), [](BYTE b) { return b == 0; })) << "port " << port;
+    }
+    EXPECT_EQ(full, 2u) << "port 1 holds the keyboard, port 2 nothing, port 3 the device";
 }
 
 TEST_F(DevInfoTest, HubOfAnotherNodeTypeFindsNoPort)

@@ -58,6 +58,7 @@ void ExpectClean()
 {
     EXPECT_EQ(kernel().PoolBlocks(), 0u) << "pool leaked";
     EXPECT_EQ(kernel().OpenKeys(), 0u) << "registry key left open";
+    EXPECT_EQ(kernel().RemoveLockHolds(), 0u) << "remove-lock hold outstanding";
     EXPECT_EQ(kernel().Violations(), Names{});
 }
 

@@ -94,6 +94,7 @@ TEST(RemovalWithThreads, WaitsForRequestsInFlightThenFailsNewOnes)
     EXPECT_EQ(harness.Filter(pdo), nullptr);
     EXPECT_EQ(kernel().LiveDevices(), 1u);
     EXPECT_EQ(kernel().PoolBlocks(), 0u);
+    EXPECT_EQ(kernel().RemoveLockHolds(), 0u);
     EXPECT_TRUE(harness.Unload());
     EXPECT_EQ(kernel().Violations(), std::vector<std::string>{});
 }
@@ -157,6 +158,7 @@ TEST(RemovalWithThreads, RacingSendersAreEitherForwardedOrFailed)
     EXPECT_EQ(below.back().major, IRP_MJ_PNP);
     EXPECT_EQ(kernel().LiveDevices(), 1u);
     EXPECT_EQ(kernel().PoolBlocks(), 0u);
+    EXPECT_EQ(kernel().RemoveLockHolds(), 0u);
     EXPECT_EQ(kernel().Violations(), std::vector<std::string>{});
 }
 

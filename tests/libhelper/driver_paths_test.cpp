@@ -91,6 +91,27 @@ INSTANTIATE_TEST_SUITE_P(
         OpenCase{"Missing", nullptr, "\\SystemRoot\\System32\\drivers\\lentrix.sys", false}),
     [](const ::testing::TestParamInfo<OpenCase>& info) { return std::string(info.param.name); });
 
+// Read access, shared for reading and writing, an existing file only, no attributes: a file
+// another program holds open for writing still opens, and nothing is ever created.
+TEST_F(DriverPaths, DriverFileIsOpenedWithExactlyTheseArguments)
+{
+    Files().AddFile("C:\\Windows\\System32\\drivers\\lentrix.sys", sim::FileEntry{});
+    for (const char* path : {"lentrix.sys", "missing.sys"}) {
+        Machine().Part<sim::CreateFileLog>().calls.clear();
+        HANDLE file = OpenDriverFile(path);
+        if (file != INVALID_HANDLE_VALUE) os::CloseHandle(file);
+        const auto& calls = Machine().Part<sim::CreateFileLog>().calls;
+        ASSERT_EQ(calls.size(), 1u) << path;
+        EXPECT_EQ(calls[0].path, std::string("System32\\DRIVERS\\") + path);
+        EXPECT_EQ(calls[0].access, GENERIC_READ);
+        EXPECT_EQ(calls[0].share, FILE_SHARE_READ | FILE_SHARE_WRITE);
+        EXPECT_EQ(calls[0].disposition, OPEN_EXISTING);
+        EXPECT_EQ(calls[0].flagsAndAttributes, 0u);
+    }
+    EXPECT_EQ(Files().FindFile("C:\\Windows\\Sysnative\\drivers\\missing.sys"), nullptr);
+    EXPECT_TRUE(NoOpenHandles());
+}
+
 TEST_F(DriverPaths, WithoutRedirectionOffA32BitProgramSeesSysWow64)
 {
     Files().AddFile("C:\\Windows\\System32\\drivers\\lentrix.sys", sim::FileEntry{});

@@ -159,12 +159,36 @@ TEST_F(PlatformUtilities, SystemErrorTextFallsBackToEnglish)
     EXPECT_EQ(SystemMessageText(5, 0), "");
 }
 
-TEST_F(PlatformUtilities, SystemMessageTextTrimsEveryTrailingControlBlankAndPeriod)
+// From the end, every character below 33 and every period goes; anything else ends the trimming.
+struct TrimCase {
+    const char* name;
+    std::string text, trimmed;
+};
+
+class SystemTextTrimming : public LibHelperTest, public ::testing::WithParamInterface<TrimCase> {};
+
+TEST_P(SystemTextTrimming, RemovesControlsBlanksAndPeriodsFromTheEnd)
 {
-    Machine().Part<sim::MessageTable>().texts[0x20001] = "Done... \t.\r\n";
-    Machine().Part<sim::MessageTable>().texts[0x20002] = " \r\n.";
-    EXPECT_EQ(SystemMessageText(0x20001, 0), "Done");
-    EXPECT_EQ(SystemMessageText(0x20002, 0), "");
+    Machine().Part<sim::MessageTable>().texts[0x20001] = GetParam().text;
+    EXPECT_EQ(SystemMessageText(0x20001, 0), GetParam().trimmed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , SystemTextTrimming,
+    ::testing::Values(TrimCase{"PeriodsBlanksTabsAndLineBreaks", "Done... \t.\r\n", "Done"},
+                      TrimCase{"NothingButTrimmings", " \r\n.", ""},
+                      TrimCase{"EveryControlBelowABlank", std::string("Go\x01\x1F\x7F\x10 ", 7), "Go\x01\x1F\x7F"},
+                      TrimCase{"ExclamationMarkStays", "Stop!\r\n", "Stop!"},
+                      TrimCase{"LettersAboveAsciiStay", "Caf\xE9\r\n", "Caf\xE9"},
+                      TrimCase{"InnerPeriodsStay", "a.b.\r\n", "a.b"}),
+    [](const ::testing::TestParamInfo<TrimCase>& info) { return std::string(info.param.name); });
+
+// The ASCII case helpers change the letters a to z and A to Z and nothing else.
+TEST(AsciiCase, OnlyTheAsciiLettersChange)
+{
+    const std::string text = "@AZ[`az{09 \xC0\xE0\xC9\xE9\x80\xFF";
+    EXPECT_EQ(UpperAscii(text), "@AZ[`AZ{09 \xC0\xE0\xC9\xE9\x80\xFF");
+    EXPECT_EQ(LowerAscii(text), "@az[`az{09 \xC0\xE0\xC9\xE9\x80\xFF");
 }
 
 TEST_F(PlatformUtilities, OperatingSystemErrorCarriesCodeAndText)

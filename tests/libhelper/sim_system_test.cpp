@@ -178,6 +178,114 @@ TEST_F(SimSystem, ClipboardBelongsToTheThreadThatOpenedIt)
     EXPECT_EQ(os::GetLastError(), ERROR_CLIPBOARD_NOT_OPEN);
 }
 
+// Calls that Windows refuses for their arguments alone, each with the error Windows gives.
+struct RefusalCase {
+    const char* name;
+    bool (*refused)();  // makes the call; true when it failed
+    DWORD error;
+};
+
+const char* const kFile = "C:\\Drivers\\x.sys";
+
+const RefusalCase refusalCases[] = {
+    {"CreateFileWithDispositionAndFlagsSwapped",
+     [] { return os::CreateFileA(kFile, GENERIC_READ, FILE_SHARE_READ, nullptr, 0, OPEN_EXISTING, nullptr) == INVALID_HANDLE_VALUE; },
+     ERROR_INVALID_PARAMETER},
+    {"CreateFileWithDispositionBeyondTruncate",
+     [] { return os::CreateFileA(kFile, GENERIC_READ, 0, nullptr, 6, 0, nullptr) == INVALID_HANDLE_VALUE; },
+     ERROR_INVALID_PARAMETER},
+    {"CreateFileTruncatingWithoutWriteAccess",
+     [] { return os::CreateFileA(kFile, GENERIC_READ, 0, nullptr, TRUNCATE_EXISTING, 0, nullptr) == INVALID_HANDLE_VALUE; },
+     ERROR_INVALID_PARAMETER},
+    {"CreateFileWithAnUnknownSharingBit",
+     [] { return os::CreateFileA(kFile, GENERIC_READ, 0x8, nullptr, OPEN_EXISTING, 0, nullptr) == INVALID_HANDLE_VALUE; },
+     ERROR_INVALID_PARAMETER},
+    {"GlobalAllocWithAnUndefinedFlag", [] { return os::GlobalAlloc(0x1, 16) == nullptr; }, ERROR_INVALID_PARAMETER},
+    {"GlobalAllocWithTheReallocationFlag", [] { return os::GlobalAlloc(0x80, 16) == nullptr; }, ERROR_INVALID_PARAMETER},
+    {"GlobalUnlockOfAMoveableBlockThatIsNotLocked",
+     [] {
+         HGLOBAL block = os::GlobalAlloc(GMEM_MOVEABLE, 4);
+         bool refused = !os::GlobalUnlock(block);
+         DWORD error = os::GetLastError();
+         os::GlobalFree(block);
+         os::SetLastError(error);
+         return refused;
+     },
+     ERROR_NOT_LOCKED},
+    {"MessageBoxOfAnUnknownButtonSet", [] { return os::MessageBoxA(nullptr, "t", "c", 0x7) == 0; },
+     ERROR_INVALID_MSGBOX_STYLE},
+    {"MultiByteToWideCharInPlace",
+     [] {
+         static char16_t both[8] = {};
+         return os::MultiByteToWideChar(CP_ACP, 0, reinterpret_cast<LPCSTR>(both), 4, both, 8) == 0;
+     },
+     ERROR_INVALID_PARAMETER},
+    {"WideCharToMultiByteWithFlags",
+     [] { return os::WideCharToMultiByte(CP_ACP, 0x400, u"a", 1, nullptr, 0, nullptr, nullptr) == 0; },
+     ERROR_INVALID_FLAGS},
+    {"WideCharToMultiByteOfNothing",
+     [] { return os::WideCharToMultiByte(CP_ACP, 0, u"a", 0, nullptr, 0, nullptr, nullptr) == 0; },
+     ERROR_INVALID_PARAMETER},
+    {"WideCharToMultiByteInPlace",
+     [] {
+         static char16_t both[8] = {u'a', u'b'};
+         return os::WideCharToMultiByte(CP_ACP, 0, both, 2, reinterpret_cast<LPSTR>(both), 16, nullptr, nullptr) == 0;
+     },
+     ERROR_INVALID_PARAMETER},
+};
+
+class RefusedArguments : public LibHelperTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(RefusedArguments, FailWithThePlatformsError)
+{
+    Files().AddFile(kFile, sim::FileEntry{});
+    os::SetLastError(0);
+    EXPECT_TRUE(GetParam().refused());
+    EXPECT_EQ(os::GetLastError(), GetParam().error);
+    EXPECT_TRUE(Boxes().shown.empty());
+    EXPECT_TRUE(NoOpenHandles());
+}
+
+INSTANTIATE_TEST_SUITE_P(, RefusedArguments, ::testing::ValuesIn(refusalCases),
+                         [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
+// Windows-1252 back from UTF-16: what the code page lacks becomes the default character.
+struct NarrowCase {
+    const char* name;
+    std::u16string wide;
+    const char* defaultChar;
+    std::string ansi;
+    BOOL usedDefault;
+};
+
+class WideToAnsi : public LibHelperTest, public ::testing::WithParamInterface<NarrowCase> {};
+
+TEST_P(WideToAnsi, ConvertsThroughTheAnsiCodePage)
+{
+    const NarrowCase& c = GetParam();
+    int count = static_cast<int>(c.wide.size());
+    BOOL used = 2;
+    int needed = os::WideCharToMultiByte(CP_ACP, 0, c.wide.data(), count, nullptr, 0, c.defaultChar, &used);
+    ASSERT_EQ(needed, static_cast<int>(c.ansi.size()));
+    std::string out(c.ansi.size(), 'x');
+    ASSERT_EQ(os::WideCharToMultiByte(CP_ACP, 0, c.wide.data(), count, &out[0], needed, c.defaultChar, &used), needed);
+    EXPECT_EQ(out, c.ansi);
+    EXPECT_EQ(used, c.usedDefault);
+    if (needed > 1) {
+        EXPECT_EQ(os::WideCharToMultiByte(CP_ACP, 0, c.wide.data(), count, &out[0], needed - 1, nullptr, nullptr), 0);
+        EXPECT_EQ(os::GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , WideToAnsi,
+    ::testing::Values(NarrowCase{"Ascii", u"USB\\0003", nullptr, "USB\\0003", FALSE},
+                      NarrowCase{"LatinAndWindowsLetters", u"Caf\u00E9 \u20AC\u0178", nullptr, "Caf\xE9 \x80\x9F", FALSE},
+                      NarrowCase{"NotInTheCodePage", u"a\u4E2Db", nullptr, "a?b", TRUE},
+                      NarrowCase{"GivenDefaultCharacter", u"a\u4E2Db", "#", "a#b", TRUE},
+                      NarrowCase{"ToTheTerminatingZero", std::u16string(u"ab\0", 3), nullptr, std::string("ab\0", 3), FALSE}),
+    [](const ::testing::TestParamInfo<NarrowCase>& info) { return std::string(info.param.name); });
+
 TEST(SimMessageBoxes, EnterPressesTheDefaultButton)
 {
     EXPECT_EQ(sim::MessageBoxes::EnterAnswer(MB_OK), IDOK);

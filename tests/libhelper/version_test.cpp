@@ -92,6 +92,18 @@ TEST_F(Versions, MissingFileGivesEmptyBlocks)
     EXPECT_EQ(GetFileVersionText("C:\\none.sys"), "");
 }
 
+// A size of 0 means there is nothing to read: the version data is not asked for.
+TEST_F(Versions, NoVersionDataIsReadWhenTheSizeIsZero)
+{
+    Files().AddFile("C:\\Drivers\\plain.sys", sim::FileEntry{});  // an image without a version resource
+    for (const char* file : {"C:\\Drivers\\plain.sys", "C:\\none.sys"}) {
+        Machine().ResetCalls();
+        EXPECT_TRUE(ReadFileVersionInfo(file).empty()) << file;
+        EXPECT_EQ(Machine().Calls("GetFileVersionInfoSizeA"), 1u) << file;
+        EXPECT_EQ(Machine().Calls("GetFileVersionInfoA"), 0u) << file;
+    }
+}
+
 struct ResourceFault {
     const char* function;
     const char* text;  // GetFileVersionText's result

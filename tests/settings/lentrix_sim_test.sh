@@ -22,7 +22,8 @@ list)
     ;;
 roundtrip)
     run install >/dev/null || fail install
-    run filter on "$mouse" >/dev/null || fail "filter on"
+    # Instance IDs are compared without letter case: the mouse by its ID in lower case.
+    run filter on "$(printf '%s' "$mouse" | tr 'A-Z' 'a-z')" >/dev/null || fail "filter on"
     run rate 1 "$mouse" >/dev/null || fail rate
     run list | grep -qF "$(printf 'USB Input Device\tYes\t1000\t10\t')" || fail "before the restart: $(run list)"
     run restart "$mouse" >/dev/null || fail restart

@@ -131,6 +131,23 @@ INSTANTIATE_TEST_SUITE_P(
                       TypeCase{"Empty", REG_BINARY, {}, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+class RateOverrideValues : public SimulatedPc, public ::testing::WithParamInterface<DWORD> {};
+
+// Whatever the number, all four little-endian bytes are written and read back.
+TEST_P(RateOverrideValues, AreWrittenAndReadBackWhole)
+{
+    TDevice& device = Device(kMouse);
+    device.SetRateOverride(GetParam());
+    auto value = RateValue(kMouse);
+    ASSERT_TRUE(value);
+    EXPECT_EQ(value->type, REG_DWORD);
+    EXPECT_EQ(value->data, sim::DwordValue(GetParam()).data);
+    EXPECT_EQ(device.GetRateOverride(), GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, RateOverrideValues,
+                         ::testing::Values(1u, 127u, 128u, 255u, 256u, 0x8000u, 0x12345678u, 0x80000000u, 0xFFFFFFFFu));
+
 TEST_F(SimulatedPc, RateIndexIsCachedUntilTheRecordWritesIt)
 {
     TDevice& device = Device(kMouse);
@@ -385,6 +402,42 @@ TEST_F(SimulatedPc, OnLongListsOn9xTooNothingIsLost)
     Device(kMouse).SetFilterPresent(false);
     EXPECT_EQ(sim::SplitMultiString(HardwareKey(kMouse)->FindValue("LowerFilters")->data), others);
 }
+
+// The first read takes the usual 1,024 bytes: a list of that size needs one read, a longer one two.
+struct ReadCountCase {
+    const char* name;
+    bool nt;
+    size_t listBytes;
+    unsigned reads;
+};
+
+void PrintTo(const ReadCountCase& c, std::ostream* os) { *os << c.name; }
+
+class FirstListRead : public SimulatedPc, public ::testing::WithParamInterface<ReadCountCase> {};
+
+TEST_P(FirstListRead, AsksForExactly1024Bytes)
+{
+    const ReadCountCase& c = GetParam();
+    List list = Filters(c.listBytes, 3);
+    if (c.nt) {
+        SetLowerFilters(kMouse, list);
+        ASSERT_EQ(LowerFilterBytes(kMouse)->size(), c.listBytes);
+    } else {
+        UseWindows9x();
+        HardwareKey(kMouse)->SetValue("LowerFilters", sim::MultiStringValue(list));
+        ASSERT_EQ(HardwareKey(kMouse)->FindValue("LowerFilters")->data.size(), c.listBytes);
+    }
+    TDevice& device = Device(kMouse);
+    sim::machine().ResetCalls();
+    EXPECT_EQ(device.GetLowerFilters(), list);
+    EXPECT_EQ(sim::machine().Calls(c.nt ? "SetupDiGetDeviceRegistryPropertyA" : "RegQueryValueExA"), c.reads);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FirstListRead,
+                         ::testing::Values(ReadCountCase{"NtFits", true, 1024, 1}, ReadCountCase{"NtOneMore", true, 1025, 2},
+                                           ReadCountCase{"NineXFits", false, 1024, 1},
+                                           ReadCountCase{"NineXOneMore", false, 1025, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A list that cannot be read whole is never written back: that would drop the other filters.
 struct ReadFailure {
