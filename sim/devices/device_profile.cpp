@@ -618,7 +618,7 @@ private:
         DEVINST dn = node.devInst;
         tree.AddInterface(node, os::GUID_DEVINTERFACE_USB_DEVICE);  // inactive while the device is absent
         tree.Find(dn)->usb = UsbFacts(entry, functions, speed, isHub, givenDescriptor, ids, malformed);
-        std::string keyCase = entry.Optional("hubDriverKeyCase") ? entry.Field("hubDriverKeyCase").OneOf({"lower", "upper"}, "a letter case")
+        std::string keyCase = entry.Optional("hubDriverKeyCase") ? entry.Field("hubDriverKeyCase").OneOf({"stored", "lower", "upper"}, "a letter case")
                                                                  : std::string();
         tree.Find(dn)->usb->hubDriverKeyCase = keyCase == "lower"   ? UsbDevice::NameCase::Lower
                                                : keyCase == "upper" ? UsbDevice::NameCase::Upper
