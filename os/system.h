@@ -1,10 +1,12 @@
 // The system side of the seam. Two groups that a Windows-hosted simulated build takes from
-// different places: services, files, modules, versions and texts (simulated there too), and the
-// user-interface services, clipboard and message boxes (real windows there).
+// different places: services, files, modules, versions, texts and the shell (simulated there
+// too), and the user-interface services, clipboard and message boxes (real windows there).
 #pragma once
 
 #ifdef _WIN32
 #include <windows.h>
+#include <objbase.h>
+#include <shellapi.h>
 
 namespace os {
 // Services.
@@ -17,6 +19,7 @@ using ::QueryServiceStatus;
 using ::StartServiceA;
 // Folders and files.
 using ::GetCurrentDirectoryA;
+using ::GetFullPathNameA;
 using ::GetWindowsDirectoryA;
 using ::SetCurrentDirectoryA;
 // Modules, resources and the version library.
@@ -35,6 +38,13 @@ using ::VerQueryValueA;
 // Texts.
 using ::FormatMessageA;
 using ::MultiByteToWideChar;
+// The shell (COM initialized first), and the standard handles a program was started with.
+using ::CoInitializeEx;
+using ::CoUninitialize;
+using ::GetFileType;
+using ::GetStdHandle;
+using ::ShellExecuteA;
+using ::WriteFile;
 // User interface: clipboard and message boxes.
 using ::CloseClipboard;
 using ::EmptyClipboard;
@@ -45,6 +55,7 @@ using ::SetClipboardData;
 }  // namespace os
 
 #else
+#include "os/native/shell_types.h"
 #include "os/native/system_types.h"
 
 namespace os {
@@ -61,6 +72,7 @@ BOOL CloseServiceHandle(SC_HANDLE object);
 UINT GetWindowsDirectoryA(LPSTR buffer, UINT size);
 DWORD GetCurrentDirectoryA(DWORD bufferLength, LPSTR buffer);
 BOOL SetCurrentDirectoryA(LPCSTR pathName);
+DWORD GetFullPathNameA(LPCSTR fileName, DWORD bufferLength, LPSTR buffer, LPSTR* filePart);
 
 // Modules, resources and the version library.
 HMODULE LoadLibraryExA(LPCSTR fileName, HANDLE file, DWORD flags);
@@ -81,6 +93,14 @@ DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD messageId, DWORD languag
                      va_list* arguments);
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int multiByteCount, LPWSTR wideChar,
                         int wideCharCount);
+
+// The shell (COM initialized first), and the standard handles a program was started with.
+HRESULT CoInitializeEx(LPVOID reserved, DWORD coInit);
+void CoUninitialize();
+HINSTANCE ShellExecuteA(HWND owner, LPCSTR operation, LPCSTR file, LPCSTR parameters, LPCSTR directory, INT showCmd);
+HANDLE GetStdHandle(DWORD stdHandle);
+DWORD GetFileType(HANDLE file);
+BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten, LPOVERLAPPED overlapped);
 
 // User interface: clipboard and message boxes.
 BOOL OpenClipboard(HWND newOwner);
