@@ -1,8 +1,7 @@
-// KW64.EXE: the 64-bit helper that setup.exe starts on 64-bit Windows.
-// Its two commands ("e install <inf>" and "U <instance id>") come with the restart and install work.
-#include <windows.h>
+// KW64.EXE: the 64-bit helper that setup.exe starts on 64-bit Windows (helper/Helper.h).
+#include "helper/Helper.h"
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int)
 {
-    return 0;
+    return static_cast<int>(RunHelper(commandLine ? commandLine : ""));
 }

@@ -1,11 +1,16 @@
 // The system side of the seam, in the two groups that the simulated PC on Windows takes from
-// different places (see os/os.h): the machine (services, files, modules, versions and texts),
-// simulated there too, and the user interface (clipboard and message boxes), real there.
+// different places (see os/os.h): the machine (services, files, modules, versions, texts, the
+// shell and the standard handles), simulated there too, and the user interface (clipboard and
+// message boxes), real there.
 #pragma once
 
 #include "os/os.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <objbase.h>
+#include <shellapi.h>
+#else
+#include "os/native/shell_types.h"
 #include "os/native/system_types.h"
 #endif
 
@@ -21,6 +26,7 @@ using ::QueryServiceStatus;
 using ::StartServiceA;
 // Folders and files.
 using ::GetCurrentDirectoryA;
+using ::GetFullPathNameA;
 using ::GetWindowsDirectoryA;
 using ::SetCurrentDirectoryA;
 // Modules, resources and the version library.
@@ -40,6 +46,13 @@ using ::VerQueryValueA;
 using ::FormatMessageA;
 using ::MultiByteToWideChar;
 using ::WideCharToMultiByte;
+// The shell (COM initialized first), and the standard handles a program was started with.
+using ::CoInitializeEx;
+using ::CoUninitialize;
+using ::GetFileType;
+using ::GetStdHandle;
+using ::ShellExecuteA;
+using ::WriteFile;
 #else
 // Services.
 SC_HANDLE OpenSCManagerA(LPCSTR machineName, LPCSTR databaseName, DWORD desiredAccess);
@@ -54,6 +67,7 @@ BOOL CloseServiceHandle(SC_HANDLE object);
 UINT GetWindowsDirectoryA(LPSTR buffer, UINT size);
 DWORD GetCurrentDirectoryA(DWORD bufferLength, LPSTR buffer);
 BOOL SetCurrentDirectoryA(LPCSTR pathName);
+DWORD GetFullPathNameA(LPCSTR fileName, DWORD bufferLength, LPSTR buffer, LPSTR* filePart);
 
 // Modules, resources and the version library.
 HMODULE LoadLibraryExA(LPCSTR fileName, HANDLE file, DWORD flags);
@@ -76,6 +90,14 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int multiB
                         int wideCharCount);
 int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wideChar, int wideCharCount, LPSTR multiByte,
                         int multiByteCount, LPCSTR defaultChar, LPBOOL usedDefaultChar);
+
+// The shell (COM initialized first), and the standard handles a program was started with.
+HRESULT CoInitializeEx(LPVOID reserved, DWORD coInit);
+void CoUninitialize();
+HINSTANCE ShellExecuteA(HWND owner, LPCSTR operation, LPCSTR file, LPCSTR parameters, LPCSTR directory, INT showCmd);
+HANDLE GetStdHandle(DWORD stdHandle);
+DWORD GetFileType(HANDLE file);
+BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten, LPOVERLAPPED overlapped);
 #endif
 
 // User interface: clipboard and message boxes.

@@ -77,6 +77,18 @@ check "setup.exe FileVersion string 1.2.0.12" has $setup string.FileVersion=1.2.
 check "KW64.EXE is PE32+" has $kw64 format=PE32+
 check "KW64.EXE machine x86-64" has $kw64 machine=x86-64
 check "KW64.EXE needs no runtime DLL" no_runtime_dlls $kw64
+check "KW64.EXE GUI subsystem (no console window)" has $kw64 subsystem=gui
+check "KW64.EXE imports only Windows' own DLLs" \
+    imports_only $kw64 kernel32.dll user32.dll shell32.dll ole32.dll setupapi.dll cfgmgr32.dll advapi32.dll version.dll msvcrt.dll
+check "KW64.EXE manifest identity ORW.LENTRIX.KW64 amd64" \
+    has_re $kw64 '^manifest=.*<assemblyIdentity name="ORW\.LENTRIX\.KW64" version="1\.0\.0\.0" processorArchitecture="amd64" type="win32"'
+check "KW64.EXE manifest requireAdministrator, no UI access" \
+    has_re $kw64 '^manifest=.*requestedExecutionLevel level="requireAdministrator" uiAccess="false"'
+check "KW64.EXE file version 1.2.0.12" has $kw64 file_version=1.2.0.12
+check "KW64.EXE product version 1.2.0.0" has $kw64 product_version=1.2.0.0
+check "KW64.EXE file type application" has $kw64 file_type=1
+check "KW64.EXE translation 0000/04B0" has $kw64 translation=000004b0
+check "KW64.EXE FileVersion string 1.2.0.12" has $kw64 string.FileVersion=1.2.0.12
 
 check "lentrix.sys is PE32+" has $sys format=PE32+
 check "lentrix.sys machine x86-64" has $sys machine=x86-64

@@ -1,0 +1,231 @@
+#include "helper/Helper.h"
+
+#include "setup/DevInfo.h"
+#include "setup/LibHelper.h"
+
+#include <cstdio>
+#include <exception>
+#include <vector>
+
+namespace {
+
+const char* const Usage = "usage: KW64.EXE e install <INF file> | KW64.EXE U <device instance ID>";
+const char* const Caption = "LENTRIX Helper (KW64.EXE)";
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string Trim(const std::string& text)
+{
+    size_t begin = 0, end = text.size();
+    while (begin < end && IsBlank(text[begin])) ++begin;
+    while (end > begin && IsBlank(text[end - 1])) --end;
+    return text.substr(begin, end - begin);
+}
+
+// The first word of the text, and what follows the blanks after it.
+std::string TakeWord(const std::string& text, std::string& rest)
+{
+    size_t end = 0;
+    while (end < text.size() && !IsBlank(text[end])) ++end;
+    rest = Trim(text.substr(end));
+    return text.substr(0, end);
+}
+
+HelperCommand Invalid(const std::string& reason)
+{
+    HelperCommand command;
+    command.reason = reason;
+    return command;
+}
+
+HelperCommand Valid(HelperCommand::Kind kind, const std::string& argument)
+{
+    HelperCommand command;
+    command.kind = kind;
+    command.argument = argument;
+    return command;
+}
+
+HelperCommand ParseInstall(const std::string& text)
+{
+    std::string name;
+    std::string action = TakeWord(text, name);
+    if (action.empty())
+        return Invalid("the command e needs the action install and an INF file name; " + std::string(Usage));
+    if (UpperAscii(action) != "INSTALL")
+        return Invalid("unknown action \"" + action + "\" after the command e (only install)");
+    if (!name.empty() && name[0] == '"') {
+        size_t close = name.find('"', 1);
+        if (close == std::string::npos) return Invalid("the INF file name " + name + " has no closing quote");
+        if (!Trim(name.substr(close + 1)).empty())
+            return Invalid("unexpected text after the quoted INF file name: " + Trim(name.substr(close + 1)));
+        name = name.substr(1, close - 1);
+    }
+    if (name.empty()) return Invalid("the command e install needs an INF file name");
+    return Valid(HelperCommand::Kind::Install, name);
+}
+
+// " (error 2: The system cannot find the file specified)", the code in hexadecimal when it is
+// one of SetupAPI's.
+std::string Because(DWORD error)
+{
+    char code[16];
+    std::snprintf(code, sizeof code, error > 0xFFFF ? "0x%08lX" : "%lu", static_cast<unsigned long>(error));
+    std::string text = SystemErrorText(error);
+    return " (error " + std::string(code) + (text.empty() ? "" : ": " + text) + ")";
+}
+
+// The failure reported; the result never 0.
+DWORD Fail(DWORD error, const std::string& reason)
+{
+    ReportHelperFailure(reason);
+    return error ? error : ERROR_GEN_FAILURE;
+}
+
+std::string FullPathOf(const std::string& name)
+{
+    DWORD needed = os::GetFullPathNameA(name.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) return std::string();
+    std::vector<char> buffer(needed + 1, '\0');
+    DWORD length = os::GetFullPathNameA(name.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+    if (length == 0 || length >= buffer.size()) return std::string();
+    return std::string(buffer.data(), length);
+}
+
+// A verb may be carried out by a shell extension, which needs COM on the calling thread.
+class ComApartment {
+public:
+    ComApartment() : result_(os::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)) {}
+    ComApartment(const ComApartment&) = delete;
+    ComApartment& operator=(const ComApartment&) = delete;
+    ~ComApartment()
+    {
+        if (SUCCEEDED(result_)) os::CoUninitialize();
+    }
+
+private:
+    HRESULT result_;
+};
+
+// The program runs elevated, so the file it hands on is the one named, made absolute against the
+// current directory: the shell is never left to look a bare name up along its search path.
+DWORD InstallInf(const std::string& name)
+{
+    std::string path = FullPathOf(name);
+    if (path.empty()) {
+        DWORD error = os::GetLastError();
+        return Fail(error, "the INF file name \"" + name + "\" is not a valid path" + Because(error));
+    }
+    HANDLE file = os::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        DWORD error = os::GetLastError();
+        return Fail(error, "the INF file " + path + " cannot be opened" + Because(error));
+    }
+    os::CloseHandle(file);
+    ComApartment com;
+    HINSTANCE result = os::ShellExecuteA(nullptr, "install", path.c_str(), nullptr, nullptr, SW_SHOW);
+    INT_PTR code = reinterpret_cast<INT_PTR>(result);
+    if (code <= 32) {
+        DWORD error = os::GetLastError();
+        if (error == ERROR_SUCCESS) error = static_cast<DWORD>(code);
+        return Fail(error, "the shell could not install " + path + Because(error));
+    }
+    return 0;
+}
+
+class DevInfoSet {
+public:
+    explicit DevInfoSet(HDEVINFO set) : set_(set) {}
+    DevInfoSet(const DevInfoSet&) = delete;
+    DevInfoSet& operator=(const DevInfoSet&) = delete;
+    ~DevInfoSet()
+    {
+        if (set_ != INVALID_HANDLE_VALUE) os::SetupDiDestroyDeviceInfoList(set_);
+    }
+    HDEVINFO get() const { return set_; }
+
+private:
+    HDEVINFO set_;
+};
+
+// Whether the device is there is checked first; the restart itself is the setup program's own
+// RestartDevice, which does not examine the class installer's result, and neither does this: a
+// restart that does not happen is what the window's restart wait reports.
+DWORD Restart(const std::string& instanceId)
+{
+    DevInfoSet set(os::SetupDiCreateDeviceInfoList(nullptr, nullptr));
+    if (set.get() == INVALID_HANDLE_VALUE) {
+        DWORD error = os::GetLastError();
+        return Fail(error, "no device information set for " + instanceId + Because(error));
+    }
+    SP_DEVINFO_DATA data = {};
+    data.cbSize = sizeof data;
+    if (!os::SetupDiOpenDeviceInfoA(set.get(), instanceId.c_str(), nullptr, 0, &data)) {
+        DWORD error = os::GetLastError();
+        return Fail(error, "no device has the instance ID " + instanceId + Because(error));
+    }
+    ULONG status = 0, problem = 0;
+    if (os::CM_Get_DevNode_Status(&status, &problem, data.DevInst, 0) != CR_SUCCESS)
+        return Fail(ERROR_NO_SUCH_DEVINST,
+                    "the device " + instanceId + " is not present" + Because(ERROR_NO_SUCH_DEVINST));
+    TDevice device(set.get(), data, set.get());
+    RestartDevice(device);
+    return 0;
+}
+
+}  // namespace
+
+HelperCommand ParseHelperCommandLine(const std::string& commandLine)
+{
+    std::string rest;
+    std::string verb = TakeWord(Trim(commandLine), rest);
+    if (verb.empty()) return Invalid(std::string("no command; ") + Usage);
+    if (UpperAscii(verb) == "E") return ParseInstall(rest);
+    if (UpperAscii(verb) == "U") {
+        if (rest.empty()) return Invalid("the command U needs a device instance ID");
+        return Valid(HelperCommand::Kind::Restart, rest);
+    }
+    return Invalid("unknown command \"" + verb + "\"; " + Usage);
+}
+
+DWORD RunHelper(const std::string& commandLine)
+{
+    try {
+        HelperCommand command = ParseHelperCommandLine(commandLine);
+        switch (command.kind) {
+            case HelperCommand::Kind::Install:
+                return InstallInf(command.argument);
+            case HelperCommand::Kind::Restart:
+                return Restart(command.argument);
+            case HelperCommand::Kind::Invalid:
+                break;
+        }
+        return Fail(ERROR_BAD_ARGUMENTS, command.reason);
+    } catch (const std::exception& e) {
+        return Fail(ERROR_GEN_FAILURE, std::string("stopped by an internal error: ") + e.what());
+    }
+}
+
+// The helper is a GUI program without a console of its own. Started by the setup program it has
+// no standard handles, and a message box is the only place its user sees the reason. Started with
+// redirected handles (a script, a test, a console that hands its handles on) it has a standard
+// error, and the reason goes there: whoever started it reads it there and must not be held up by
+// a box nobody may see.
+void ReportHelperFailure(const std::string& reason)
+{
+    std::string line = reason;
+    for (auto& c : line)
+        if (c == '\r' || c == '\n') c = ' ';
+    HANDLE error = os::GetStdHandle(STD_ERROR_HANDLE);
+    if (error && error != INVALID_HANDLE_VALUE && os::GetFileType(error) != FILE_TYPE_UNKNOWN) {
+        std::string text = "KW64: " + line + "\r\n";
+        DWORD written = 0;
+        if (os::WriteFile(error, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+            written == text.size())
+            return;
+    }
+    // On its own in a box the reason is a sentence.
+    if (!line.empty() && line[0] >= 'a' && line[0] <= 'z') line[0] = static_cast<char>(line[0] - 'a' + 'A');
+    os::MessageBoxA(nullptr, line.c_str(), Caption, MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+}
