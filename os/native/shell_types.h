@@ -20,7 +20,6 @@ constexpr INT_PTR SE_ERR_FNF = 2;
 constexpr INT_PTR SE_ERR_PNF = 3;
 constexpr INT_PTR SE_ERR_ACCESSDENIED = 5;
 constexpr INT_PTR SE_ERR_OOM = 8;
-constexpr INT_PTR SE_ERR_BAD_FORMAT = 11;  // ERROR_BAD_FORMAT, the shell's name for a file that is no program
 constexpr INT_PTR SE_ERR_SHARE = 26;
 constexpr INT_PTR SE_ERR_ASSOCINCOMPLETE = 27;
 constexpr INT_PTR SE_ERR_NOASSOC = 31;

@@ -274,7 +274,7 @@ private:
         const std::vector<std::string>* dest = inf_.Find("DestinationDirs", section);
         if (!dest) dest = inf_.Find("DestinationDirs", "DefaultDestDir");
         folder = dest ? DirId(Field(*dest, 0)) : DirId("11");
-        if (folder.empty()) return ERROR_LINE_NOT_FOUND;
+        if (folder.empty()) return ErrorLineNotFound;
         if (dest) folder = Join(folder, ExpandDirIds(Field(*dest, 1)));
         return 0;
     }
@@ -282,9 +282,9 @@ private:
     DWORD Source(const std::string& name, std::string& key) const
     {
         const std::vector<std::string>* file = inf_.Find(Platform("SourceDisksFiles"), name);
-        if (!file) return ERROR_LINE_NOT_FOUND;
+        if (!file) return ErrorLineNotFound;
         const std::vector<std::string>* disk = inf_.Find(Platform("SourceDisksNames"), Field(*file, 0));
-        if (!disk) return ERROR_LINE_NOT_FOUND;
+        if (!disk) return ErrorLineNotFound;
         std::string path = Join(Join(folder_, Field(*disk, 3)), Field(*file, 1));
         auto& fs = machine().Part<FileSystem>();
         key = fs.Resolve(Join(path, name));
@@ -315,7 +315,7 @@ private:
             DWORD error = Destination("DefaultDestDir", folder);
             return error ? error : AddFile(folder, list.substr(1), std::string(), copy);
         }
-        if (!inf_.HasSection(list)) return ERROR_SECTION_NOT_FOUND;
+        if (!inf_.HasSection(list)) return ErrorSectionNotFound;
         DWORD error = Destination(list, folder);
         if (error) return error;
         for (const auto& line : inf_.Section(list)) {
@@ -332,13 +332,13 @@ private:
     DWORD ReadAddService(const std::vector<std::string>& fields)
     {
         std::string name = Field(fields, 0), section = Field(fields, 2);
-        if (name.empty() || section.empty()) return ERROR_BAD_SERVICE_INSTALLSECT;
-        if (!inf_.HasSection(section)) return ERROR_SECTION_NOT_FOUND;
+        if (name.empty() || section.empty()) return ErrorBadServiceInstallSect;
+        if (!inf_.HasSection(section)) return ErrorSectionNotFound;
         ServiceChange change;
         change.add = true;
         change.record.name = name;
         DWORD flags = 0;
-        if (!Field(fields, 1).empty() && !ParseNumber(Field(fields, 1), flags)) return ERROR_BAD_SERVICE_INSTALLSECT;
+        if (!Field(fields, 1).empty() && !ParseNumber(Field(fields, 1), flags)) return ErrorBadServiceInstallSect;
         change.flags = flags;
         const std::vector<std::string>* type = inf_.Find(section, "ServiceType");
         const std::vector<std::string>* start = inf_.Find(section, "StartType");
@@ -347,7 +347,7 @@ private:
         if (!type || !start || !errors || !binary || !ParseNumber(Field(*type, 0), change.record.type) ||
             !ParseNumber(Field(*start, 0), change.record.startType) ||
             !ParseNumber(Field(*errors, 0), change.record.errorControl) || Field(*binary, 0).empty())
-            return ERROR_BAD_SERVICE_INSTALLSECT;
+            return ErrorBadServiceInstallSect;
         const std::vector<std::string>* display = inf_.Find(section, "DisplayName");
         change.record.displayName = display && !Field(*display, 0).empty() ? Field(*display, 0) : name;
         change.record.imagePath = ImagePath(ExpandDirIds(Field(*binary, 0)));
@@ -361,9 +361,9 @@ private:
         ServiceChange change;
         change.add = false;
         change.record.name = Field(fields, 0);
-        if (change.record.name.empty()) return ERROR_BAD_SERVICE_INSTALLSECT;
+        if (change.record.name.empty()) return ErrorBadServiceInstallSect;
         if (!Field(fields, 1).empty() && !ParseNumber(Field(fields, 1), change.flags))
-            return ERROR_BAD_SERVICE_INSTALLSECT;
+            return ErrorBadServiceInstallSect;
         services_.push_back(change);
         return 0;
     }
@@ -438,7 +438,7 @@ bool InfFile::Parse(const std::string& text, DWORD& error)
     std::string style = signature ? Upper(Field(*signature, 0)) : std::string();
     if (style != "$WINDOWS NT$" && style != "$CHICAGO$" && style != "$WINDOWS 95$") {
         sections_.clear();
-        error = ERROR_WRONG_INF_STYLE;
+        error = ErrorWrongInfStyle;
         return false;
     }
     error = 0;
@@ -480,7 +480,7 @@ DWORD InstallInfSection(const std::string& infPath, const std::string& section, 
             break;
         }
     }
-    if (chosen.empty()) return ERROR_SECTION_NOT_FOUND;
+    if (chosen.empty()) return ErrorSectionNotFound;
     std::string full = fs.Absolute(infPath);
     InstallPlan plan(inf, full.substr(0, full.find_last_of('\\')), process64Bit);
     error = plan.Read(chosen);

@@ -147,7 +147,7 @@ void StartProgram(ShellCall& call, const std::string& processDirectory)
     bool registered = program != Programs().end();
     bool is64Bit = registered ? program->second.is64Bit : !fs.process32Bit;
     if (!entry || entry->format != FileEntry::Format::Image || (is64Bit && !machine().Part<OsVersion>().is64Bit)) {
-        Fail(call, SE_ERR_BAD_FORMAT, ERROR_BAD_EXE_FORMAT);
+        Fail(call, INT_PTR(ERROR_BAD_FORMAT), ERROR_BAD_EXE_FORMAT);
         return;
     }
     call.action = ShellCall::Action::Program;

@@ -15,11 +15,11 @@
 
 namespace sim {
 
-// SetupAPI's errors for INF files.
-constexpr DWORD ERROR_WRONG_INF_STYLE = 0xE0000100u;
-constexpr DWORD ERROR_SECTION_NOT_FOUND = 0xE0000101u;
-constexpr DWORD ERROR_LINE_NOT_FOUND = 0xE0000102u;
-constexpr DWORD ERROR_BAD_SERVICE_INSTALLSECT = 0xE0000217u;
+// SetupAPI's errors for INF files, under names of our own: the toolchain's headers make the platform's names macros.
+constexpr DWORD ErrorWrongInfStyle = 0xE0000100u;
+constexpr DWORD ErrorSectionNotFound = 0xE0000101u;
+constexpr DWORD ErrorLineNotFound = 0xE0000102u;
+constexpr DWORD ErrorBadServiceInstallSect = 0xE0000217u;
 
 // What ShellExecuteA returns on success (any value above 32 is success; the platform gives 42).
 constexpr INT_PTR ShellSuccess = 42;

@@ -56,7 +56,7 @@ TEST_P(InfStyle, OnlyTheNtFamilysSignaturesAreInfFiles)
     sim::InfFile inf;
     DWORD error = 0;
     EXPECT_EQ(inf.Parse(GetParam().text, error), GetParam().valid);
-    EXPECT_EQ(error, GetParam().valid ? 0u : sim::ERROR_WRONG_INF_STYLE);
+    EXPECT_EQ(error, GetParam().valid ? 0u : sim::ErrorWrongInfStyle);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, InfStyle,

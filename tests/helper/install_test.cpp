@@ -144,8 +144,8 @@ TEST_P(NothingInstalled, ByA32BitInstaller)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, NothingInstalled,
-                         ::testing::Values(NothingCase{"Windows32Bit", false, sim::ERROR_SECTION_NOT_FOUND},
-                                           NothingCase{"Wow64", true, sim::ERROR_SECTION_NOT_FOUND}),
+                         ::testing::Values(NothingCase{"Windows32Bit", false, sim::ErrorSectionNotFound},
+                                           NothingCase{"Wow64", true, sim::ErrorSectionNotFound}),
                          [](const ::testing::TestParamInfo<NothingCase>& info) {
                              return std::string(info.param.name);
                          });

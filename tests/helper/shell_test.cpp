@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
         ResultCase{"MissingDirectoryPassed", nullptr, "probe.exe", "C:\\nowhere", SE_ERR_PNF, ERROR_PATH_NOT_FOUND,
                    Action::Failed, ""},
         ResultCase{"NoFile", nullptr, nullptr, nullptr, SE_ERR_FNF, ERROR_FILE_NOT_FOUND, Action::Failed, ""},
-        ResultCase{"ProgramThatIsNoImage", nullptr, "notes.exe", nullptr, SE_ERR_BAD_FORMAT, ERROR_BAD_EXE_FORMAT,
+        ResultCase{"ProgramThatIsNoImage", nullptr, "notes.exe", nullptr, INT_PTR(ERROR_BAD_FORMAT), ERROR_BAD_EXE_FORMAT,
                    Action::Failed, "C:\\Program Files\\LENTRIX\\notes.exe"},
         ResultCase{"VerbAProgramHasNot", "install", "probe.exe", nullptr, SE_ERR_NOASSOC, ERROR_NO_ASSOCIATION,
                    Action::Failed, kProbe},
@@ -171,7 +171,7 @@ TEST_F(Shell, ABareNameMissingFromTheCurrentDirectoryIsLookedUpInTheSystemFolder
 TEST_F(Shell, A64BitProgramDoesNotStartOn32BitWindows)
 {
     As32BitWindows();
-    EXPECT_EQ(Execute(nullptr, "probe.exe"), SE_ERR_BAD_FORMAT);
+    EXPECT_EQ(Execute(nullptr, "probe.exe"), INT_PTR(ERROR_BAD_FORMAT));
     EXPECT_EQ(os::GetLastError(), ERROR_BAD_EXE_FORMAT);
     EXPECT_EQ(probe.runs, 0);
 }
