@@ -20,6 +20,7 @@ using ::CloseHandle;
 using ::CreateFileA;
 using ::DeviceIoControl;
 using ::GetLastError;
+using ::GetCommandLineA;
 using ::GetVersionExA;
 using ::GlobalAlloc;
 using ::GlobalFree;
@@ -27,6 +28,14 @@ using ::GlobalLock;
 using ::GlobalSize;
 using ::GlobalUnlock;
 using ::SetLastError;
+
+// The kernel's shared user data page, mapped read-only into every process at 0x7FFE0000: its
+// NtMajorVersion and NtMinorVersion fields hold the true Windows version.
+inline void GetSharedUserDataNtVersion(DWORD* major, DWORD* minor)
+{
+    *major = *reinterpret_cast<const volatile DWORD*>(0x7FFE026C);
+    *minor = *reinterpret_cast<const volatile DWORD*>(0x7FFE0270);
+}
 }  // namespace os
 
 #else
@@ -49,6 +58,9 @@ BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD 
 BOOL CloseHandle(HANDLE object);
 
 BOOL GetVersionExA(LPOSVERSIONINFOA versionInformation);
+LPSTR GetCommandLineA();
+// NtMajorVersion and NtMinorVersion of the kernel's shared user data page.
+void GetSharedUserDataNtVersion(DWORD* major, DWORD* minor);
 }  // namespace os
 #endif
 

@@ -129,6 +129,11 @@ struct OsVersion {
     bool is64Bit = true;
 };
 
+// The process's command line, as GetCommandLineA gives it.
+struct CommandLine {
+    std::string text = "\"C:\\lentrix\\setup.exe\"";
+};
+
 // The machine of this process.
 Machine& machine();
 
