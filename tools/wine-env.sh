@@ -67,7 +67,7 @@ start_display() {
         if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=$n; break; fi
     done
     [ -n "$display" ] || { echo "wine: no free X display" >&2; return 1; }
-    Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >>"$logdir/xvfb.log" 2>&1 &
+    Xvfb ":$display" -screen 0 ${LENTRIX_XVFB_SCREEN:-1920x1200x24} -nolisten tcp >>"$logdir/xvfb.log" 2>&1 &
     xvfb_pid=$!
     export DISPLAY=":$display"
     for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && return 0; sleep 0.1; done
