@@ -322,14 +322,17 @@ private:
     void FitClosedHeight()
     {
         if (closedHeight_ <= 0) return;
-        for (int attempt = 0; attempt < 3; ++attempt) {
+        // The selection field's height is asked for by the difference still to go (the value the
+        // control hands back need not be the one it was given).
+        LRESULT item = SendMessageA(hwnd_, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
+        if (item == CB_ERR) return;
+        for (int attempt = 0; attempt < 4; ++attempt) {
             RECT r;
             GetWindowRect(hwnd_, &r);
             int now = r.bottom - r.top;
-            if (now == closedHeight_) return;
-            LRESULT item = SendMessageA(hwnd_, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
-            if (item == CB_ERR) return;
-            SendMessageA(hwnd_, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), item + (closedHeight_ - now));
+            if (now == closedHeight_ || item + (closedHeight_ - now) <= 0) return;
+            item += closedHeight_ - now;
+            SendMessageA(hwnd_, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), item);
         }
     }
     int dropDownCount_ = 8;

@@ -251,13 +251,8 @@ public:
     void ProcessMessages() override
     {
         MSG msg;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (msg.message == WM_QUIT) {
-                PostQuitMessage(static_cast<int>(msg.wParam));
-                return;
-            }
-            Dispatch(msg);
-        }
+        // The quit message ends the work here: the application is terminated already.
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE) && msg.message != WM_QUIT) Dispatch(msg);
     }
     void Terminate() override { PostQuitMessage(0); }
     void SetTitle(const std::string& title) override
