@@ -96,10 +96,24 @@ make_prefix() {
     touch "$WINEPREFIX/.lentrix-ready"
 }
 
+# On the private display no window manager runs: Wine then draws the window frames itself and
+# does not wait (two seconds, each time) for a manager to withdraw a window that is hidden.
+# On a desktop the manager has them again.
+set_window_management() {
+    local key='HKCU\Software\Wine\X11 Driver'
+    if [ -n "$xvfb_pid" ]; then
+        "$wine64" reg add "$key" /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
+    else
+        "$wine64" reg delete "$key" /v Managed /f >/dev/null 2>&1
+    fi
+    return 0
+}
+
 wine_start() {
     start_display || return 1
     make_prefix || return 1
     start_server -p
+    set_window_management
 }
 
 winpath() { printf 'Z:%s' "$(echo "$1" | tr '/' '\\')"; }
