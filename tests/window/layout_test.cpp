@@ -93,6 +93,22 @@ TEST_F(WindowTest, TheWindowItselfAndItsFonts)
               "directory).\r\nClick Right Mouse Button to uninstall service.");
     EXPECT_EQ(Application->HintHidePause(), 10000);
     EXPECT_FALSE(frm.tmrDeviceChange->Enabled());
+    // What the layout says of the kinds of control.
+    for (TPanel* panel : {frm.pnlMain, frm.pnlHEAD, frm.pnlFOOT, frm.pnlLogo}) EXPECT_EQ(panel->BevelOuter, bvNone);
+    EXPECT_EQ(frm.cbDevices->Style, csDropDownList);
+    EXPECT_EQ(frm.cbRate->Style, csDropDownList);
+    EXPECT_TRUE(frm.btnClose->Cancel);
+    EXPECT_EQ(frm.btnAbout->Anchors(), TAnchors({akTop, akRight}));
+    EXPECT_TRUE(frm.imgLogo->Stretch);
+    EXPECT_EQ(frm.imgLogo->Cursor(), crHandPoint);
+    EXPECT_TRUE(frm.imgLogo->Picture().Empty()) << "the logo picture comes with the PNG decoder";
+    EXPECT_TRUE(frm.memLogo->ReadOnly);
+    EXPECT_EQ(frm.memLogo->BorderStyle, bsNone);
+    EXPECT_EQ(frm.dgDevices->FixedRows(), 1);
+    EXPECT_EQ(frm.dgDevices->FixedCols(), 0);
+    EXPECT_EQ(frm.dgDevices->GridLineWidth(), 1);
+    EXPECT_EQ(frm.dgDevices->Options(), TGridOptions({goFixedVertLine, goFixedHorzLine, goVertLine, goHorzLine,
+                                                      goDrawFocusSelected, goColSizing}));
 }
 
 TEST_F(WindowTest, KeyboardOrderRunsFromTheHeaderThroughTheGridToTheFooter)

@@ -16,7 +16,6 @@ namespace {
 constexpr int ClientEdge = 2;
 constexpr int ScrollBar96 = 17;
 constexpr TSize Frame{8, 27};
-constexpr TRect Screen{0, 0, 1920, 1080};
 constexpr TRect WorkArea{0, 0, 1920, 1040};
 
 class PeerCore;
