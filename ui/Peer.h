@@ -64,13 +64,11 @@ public:
     virtual void SetClientSize(int width, int height) = 0;
     // Outer size minus client size: the frame and caption as the system draws them.
     virtual TSize FrameSize() const = 0;
-    virtual TPoint Position() const = 0;
     virtual void SetPosition(int left, int top) = 0;
     virtual int PixelsPerInch() const = 0;
     virtual TRect WorkArea() const = 0;  // of the screen the window is on
     virtual void Show() = 0;
     virtual void Hide() = 0;
-    virtual void Destroy() = 0;
 };
 
 class TTimerPeer {
@@ -94,8 +92,6 @@ public:
     virtual void SetTitle(const std::string& title) = 0;
     virtual void SetHintPauses(int hintPause, int hidePause) = 0;
     virtual TColor SystemColor(int index) = 0;  // as RGB
-    virtual int ScreenPixelsPerInch() = 0;
-    virtual int ScrollBarSize() = 0;  // width of a vertical, height of a horizontal scroll bar
 };
 
 // The backend linked into this program.

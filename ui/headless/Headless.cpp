@@ -182,7 +182,6 @@ public:
     }
     TSize ClientSize() const override { return client_; }
     TSize FrameSize() const override { return Frame; }
-    TPoint Position() const override { return TPoint{state.bounds.Left, state.bounds.Top}; }
     void SetPosition(int left, int top) override
     {
         state.bounds = Bounds(left, top, state.bounds.Width(), state.bounds.Height());
@@ -191,7 +190,6 @@ public:
     TRect WorkArea() const override { return headless::WorkArea; }
     void Show() override { shown_ = true; }
     void Hide() override { shown_ = false; }
-    void Destroy() override { shown_ = false; }
     bool Shown() const { return shown_; }
 
 private:
@@ -338,8 +336,6 @@ public:
         world().hintHidePause = hidePause;
     }
     TColor SystemColor(int index) override { return DefaultSystemColor(index); }
-    int ScreenPixelsPerInch() override { return world().ppi; }
-    int ScrollBarSize() override { return MulDivRound(ScrollBar96, world().ppi, 96); }
 };
 
 PeerCore* PeerOf(const TControl& control) { return dynamic_cast<PeerCore*>(control.Peer()); }

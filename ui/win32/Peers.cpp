@@ -474,7 +474,7 @@ public:
         GetClientRect(hwnd_, &c);
         return TSize{(w.right - w.left) - c.right, (w.bottom - w.top) - c.bottom};
     }
-    TPoint Position() const override
+    TPoint Position() const
     {
         RECT w;
         GetWindowRect(hwnd_, &w);
@@ -501,7 +501,6 @@ public:
         UpdateWindow(hwnd_);
     }
     void Hide() override { ShowWindow(hwnd_, SW_HIDE); }
-    void Destroy() override { DestroyWindow(hwnd_); }
 
     bool Handle(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override
     {

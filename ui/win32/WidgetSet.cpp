@@ -268,14 +268,6 @@ public:
             if (IsWindow(tip)) SetHintDelays(tip);
     }
     TColor SystemColor(int index) override { return static_cast<TColor>(GetSysColor(index)); }
-    int ScreenPixelsPerInch() override
-    {
-        HDC dc = GetDC(nullptr);
-        int ppi = GetDeviceCaps(dc, LOGPIXELSY);
-        ReleaseDC(nullptr, dc);
-        return ppi;
-    }
-    int ScrollBarSize() override { return GetSystemMetrics(SM_CXVSCROLL); }
 };
 
 }  // namespace
