@@ -77,6 +77,7 @@ TEST_F(WindowTest, TextsStartThreePixelsInAndAreClippedToTheirCell)
 
 struct Tint {
     const char* device;
+    bool hubUnreachable;  // no inspection: counts as having interrupt pipes
     TColor color;
 };
 
@@ -84,16 +85,18 @@ void PrintTo(const Tint& t, std::ostream* os) { *os << t.device; }
 
 class RowColour : public WindowTest, public ::testing::WithParamInterface<Tint> {};
 
-// In "USB": a device with a problem is red even with interrupt pipes; interrupt pipes alone
-// are green; a storage device without them keeps the grid's colour.
+// In "USB": a device with a problem is red, also when it counts as having interrupt pipes;
+// interrupt pipes alone are green; a storage device without them keeps the grid's colour.
 TEST_P(RowColour, ProblemFirstThenInterruptPipes)
 {
-    Tree().SetProblem(Node(kMouse), 43);
+    if (GetParam().hubUnreachable) sim::machine().FailCall("CreateFileA", 0, ERROR_ACCESS_DENIED);
     TfrmSetup& frm = Open("usb");
     int row = -1;
     for (int i = 0; i < frm.FDeviceCount; ++i)
         if (frm.DeviceAt(i)->InstanceId == Node(GetParam().device).instanceId) row = i + 1;
     ASSERT_GT(row, 1) << "a row below the selected first one";
+    TDevice& device = *frm.DeviceAt(row - 1);
+    EXPECT_EQ(device.HasInterruptPipes(), GetParam().hubUnreachable || GetParam().color != clWindow);
     headless::Recording paint = headless::Paint(*frm.dgDevices);
     for (int col = 0; col < 6; ++col) {
         EXPECT_EQ(CellColor(paint, *frm.dgDevices, col, row), GetParam().color) << col;
@@ -102,14 +105,16 @@ TEST_P(RowColour, ProblemFirstThenInterruptPipes)
 }
 
 INSTANTIATE_TEST_SUITE_P(UsbCategory, RowColour,
-                         ::testing::Values(Tint{kGamePad, kGreen}, Tint{kStorage, clWindow}, Tint{kProblem, kRed},
-                                           Tint{kLowSpeedKeyboard, kGreen}),
+                         ::testing::Values(Tint{kGamePad, false, kGreen}, Tint{kStorage, false, clWindow},
+                                           Tint{kLowSpeedKeyboard, false, kGreen}, Tint{kStorage, true, kGreen},
+                                           Tint{kProblem, true, kRed}),
                          [](const auto& info) { return "Row" + std::to_string(info.index); });
 
 TEST_F(WindowTest, SelectedAndFocusedCellsKeepTheSelectionColoursOnTintedRows)
 {
     Tree().SetProblem(Node(kMouse), 43);
     TfrmSetup& frm = Open();
+    ASSERT_TRUE(frm.DeviceAt(0)->HasProblem());
     TDrawGrid& grid = *frm.dgDevices;
     ASSERT_TRUE(headless::ClickCell(grid, 2, 1));  // the grid takes the focus
     ASSERT_EQ(headless::FocusedControl(), &grid);
