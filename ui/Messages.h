@@ -5,6 +5,5 @@
 
 #ifndef _WIN32
 constexpr UINT WM_CLOSE = 0x0010;
-constexpr UINT WM_KEYDOWN = 0x0100;
 constexpr UINT WM_DEVICECHANGE = 0x0219;
 #endif
