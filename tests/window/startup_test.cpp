@@ -114,14 +114,16 @@ TEST_F(WindowTest, TheProgramRunsItsWindowAndReportsErrorsUnderItsTitle)
 {
     sim::machine().Part<sim::CommandLine>().text = "setup.exe";
     sim::machine().FailCall("CM_Get_Parent", 0, ERROR_NOT_ENOUGH_MEMORY);
-    bool shown = false;
+    bool shown = false, updating = true;
     headless::WhenIdle([&] {
         shown = headless::FormShown(*frmSetup);
+        updating = frmSetup->FUpdating;  // cleared though the footer's filling raised
         sim::machine().ClearFaults();
         headless::PressKey(*frmSetup, vkEscape);
     });
     EXPECT_EQ(SetupProgramMain(), 0);
     EXPECT_TRUE(shown);
+    EXPECT_FALSE(updating);
     EXPECT_EQ(Application->Title(), "LENTRIX Setup");
     EXPECT_EQ(Application->MainForm(), nullptr) << "the window is freed when the loop ends";
     ASSERT_EQ(Boxes().size(), 1u);
