@@ -19,7 +19,9 @@
 //     files and their resources, the version library,
 //     kernel32's WOW64 exports through GetModuleHandleA
 //     and GetProcAddress, GetVersionExA, system
-//     message texts and the ANSI code page             real      sim             sim
+//     message texts and the ANSI code page, the
+//     process's command line, the shared user data
+//     page's true version                             real      sim             sim
 //   user interface: message boxes, the clipboard,
 //     GlobalAlloc and friends                          real      real            sim
 //   (windows, timers and messages are not on the seam: ui/ calls them, real on Windows)
@@ -80,13 +82,26 @@ BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD 
 BOOL CloseHandle(HANDLE object);
 
 BOOL GetVersionExA(LPOSVERSIONINFOA versionInformation);
+// The process's command line, as the machine started it.
+LPSTR GetCommandLineA();
+// NtMajorVersion and NtMinorVersion of the kernel's shared user data page.
+void GetSharedUserDataNtVersion(DWORD* major, DWORD* minor);
 #else
 using ::CloseHandle;
 using ::CreateFileA;
 using ::DeviceIoControl;
+using ::GetCommandLineA;
 using ::GetLastError;
 using ::GetVersionExA;
 using ::SetLastError;
+
+// The kernel's shared user data page, mapped read-only into every process at 0x7FFE0000: its
+// NtMajorVersion and NtMinorVersion fields hold the true Windows version.
+inline void GetSharedUserDataNtVersion(DWORD* major, DWORD* minor)
+{
+    *major = *reinterpret_cast<const volatile DWORD*>(0x7FFE026C);
+    *minor = *reinterpret_cast<const volatile DWORD*>(0x7FFE0270);
+}
 #endif
 
 // Global memory, with the user interface (the clipboard's blocks).

@@ -64,6 +64,8 @@ constexpr BYTE SpeedUnknown = 255;
 // Rate table: rows 0 ("Default", no stored value) to 6.
 constexpr DWORD RateIndexCount = 7;
 constexpr DWORD MaxRateIndex = 6;
+// The rate labels of devices with frame intervals; row 0 ("Default") serves both kinds.
+extern const char* const FrameRateLabels[RateIndexCount];
 
 // One device instance (devnode). Made cheaply (reads only its instance ID); every answer is
 // computed on first request, and the ones the grid repaints from are cached for its life.

@@ -5,9 +5,10 @@
 
 #include <cstring>
 
+const char* const FrameRateLabels[RateIndexCount] = {"Default", "1000", "500", "250", "125", "62", "31"};
+
 namespace {
 
-const char* const FrameRateLabels[RateIndexCount] = {"Default", "1000", "500", "250", "125", "62", "31"};
 // Frames of 1 ms between polls; 0 means "no override" and deletes the value.
 const DWORD FrameRateValues[RateIndexCount] = {0, 1, 2, 4, 8, 16, 32};
 

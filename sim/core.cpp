@@ -282,4 +282,18 @@ BOOL GetVersionExA(LPOSVERSIONINFOA info)
     return TRUE;
 }
 
+LPSTR GetCommandLineA()
+{
+    sim::machine().Enter("GetCommandLineA");
+    return &sim::machine().Part<sim::CommandLine>().text[0];
+}
+
+// A read of mapped memory, not a call: it neither counts nor fails.
+void GetSharedUserDataNtVersion(DWORD* major, DWORD* minor)
+{
+    const auto& v = sim::machine().Part<sim::OsVersion>();
+    *major = v.ntMajor;
+    *minor = v.ntMinor;
+}
+
 }  // namespace os

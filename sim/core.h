@@ -146,6 +146,11 @@ struct CreateFileLog {
     }
 };
 
+// The process's command line, as GetCommandLineA gives it.
+struct CommandLine {
+    std::string text = "\"C:\\lentrix\\setup.exe\"";
+};
+
 // The machine of this process.
 Machine& machine();
 

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The main job. First on the simulated PC (lentrix-sim, a state made anew under build/run): the
 # mice of the built-in PC, the filter put on the mouse at 1000 Hz, a restart, and the mice again,
-# now with the bInterval the driver wrote. Then the setup window: on a desktop ($DISPLAY set) it
-# opens there under Wine until you close it; without one it runs on a private Xvfb display, a
-# screenshot is saved to build/run/setup.png, and the window is closed again.
+# now with the bInterval the driver wrote. Then the setup window, setup.exe under Wine (whose
+# device list has no USB devices, so its grid shows the empty row): on a desktop ($DISPLAY set)
+# it opens there until you close it; without one it runs on a private Xvfb display, a
+# screenshot of the window is saved to build/run/setup.png, and the window is closed again.
 set -u
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -52,8 +53,14 @@ for _ in $(seq 100); do
     sleep 0.2
 done
 sleep 1
-import -window root "$shot" 2>/dev/null && echo "run: the setup window, as shown: $shot"
-echo "run: window: $(xwininfo -root -tree 2>/dev/null | grep -o '"USB Devices Rate Setup"' | head -n 1)"
+# The window's place on the screen, from the window tree: WxH+X+Y.
+geometry=$(xwininfo -root -tree 2>/dev/null | grep '"USB Devices Rate Setup"' | head -n 1 |
+    grep -oE '[0-9]+x[0-9]+\+-?[0-9]+\+-?[0-9]+' | head -n 1)
+if import -window root "$shot" 2>/dev/null; then
+    [ -n "$geometry" ] && convert "$shot" -crop "$geometry" +repage "$shot" 2>/dev/null
+    echo "run: the setup window, as shown: $shot"
+fi
+echo "run: window: \"USB Devices Rate Setup\" ${geometry:-(not found)}"
 kill "$app" 2>/dev/null
 wait "$app" 2>/dev/null
 exit 0

@@ -67,7 +67,7 @@ start_display() {
         if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=$n; break; fi
     done
     [ -n "$display" ] || { echo "wine: no free X display" >&2; return 1; }
-    Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >>"$logdir/xvfb.log" 2>&1 &
+    Xvfb ":$display" -screen 0 ${LENTRIX_XVFB_SCREEN:-1920x1200x24} -nolisten tcp >>"$logdir/xvfb.log" 2>&1 &
     xvfb_pid=$!
     export DISPLAY=":$display"
     for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && return 0; sleep 0.1; done
@@ -96,10 +96,24 @@ make_prefix() {
     touch "$WINEPREFIX/.lentrix-ready"
 }
 
+# On the private display no window manager runs: Wine then draws the window frames itself and
+# does not wait (two seconds, each time) for a manager to withdraw a window that is hidden.
+# On a desktop the manager has them again.
+set_window_management() {
+    local key='HKCU\Software\Wine\X11 Driver'
+    if [ -n "$xvfb_pid" ]; then
+        "$wine64" reg add "$key" /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
+    else
+        "$wine64" reg delete "$key" /v Managed /f >/dev/null 2>&1
+    fi
+    return 0
+}
+
 wine_start() {
     start_display || return 1
     make_prefix || return 1
     start_server -p
+    set_window_management
 }
 
 winpath() { printf 'Z:%s' "$(echo "$1" | tr '/' '\\')"; }

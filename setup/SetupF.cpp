@@ -1,0 +1,275 @@
+// The window: its layout at 96 pixels per inch, the wiring of every control's events, and what
+// happens when it is created, shown and destroyed (command line, categories, first refresh,
+// version check, pixel-density scaling, column fit, logo switch).
+#include "setup/SetupF.h"
+
+#include "setup/LibHelper.h"
+#include "ui/SysUtils.h"
+
+#include <cstring>
+
+TfrmSetup* frmSetup = nullptr;
+
+const char* const SigningFirmUrl = "https://www.quenmark.com";
+
+namespace {
+
+const char* const WindowCaption = "USB Devices Rate Setup";
+constexpr int DesignClientWidth = 960;
+constexpr int DesignClientHeight = 480;
+constexpr int GridColumns = 6;
+const int DesignColumnWidths[GridColumns] = {228, 34, 40, 50, 349, 228};
+constexpr int FitColumn = 4;  // "Child Name(s)" takes the width the others leave
+constexpr int HintHidePause = 10000;
+
+TFont WindowFont(int height)
+{
+    TFont font;
+    font.Name = "MS Sans Serif";
+    font.Height = -height;
+    font.Color = clWindowText;
+    return font;
+}
+
+template <class T>
+T* Place(TComponent* owner, TWinControl* parent, const char* name, int left, int top, int width, int height)
+{
+    T* control = new T(owner);
+    control->Name = name;
+    control->SetBounds(left, top, width, height);
+    control->SetParent(parent);
+    return control;
+}
+
+TPanel* PlacePanel(TComponent* owner, TWinControl* parent, const char* name, TAlign align, int left, int top,
+                   int width, int height)
+{
+    TPanel* panel = new TPanel(owner);
+    panel->Name = name;
+    panel->BevelOuter = bvNone;
+    panel->SetBounds(left, top, width, height);
+    panel->SetAlign(align);
+    panel->SetParent(parent);
+    return panel;
+}
+
+TButton* PlaceButton(TComponent* owner, TWinControl* parent, const char* name, int left, const char* caption,
+                     const char* hint)
+{
+    TButton* button = Place<TButton>(owner, parent, name, left, 8, 90, 24);
+    button->SetCaption(caption);
+    button->SetHint(hint);
+    return button;
+}
+
+}  // namespace
+
+TfrmSetup::TfrmSetup(TComponent* owner) : TForm(owner, "TfrmSetup")
+{
+    Name = "frmSetup";
+    SetCaption(WindowCaption);
+    SetClientSize(DesignClientWidth, DesignClientHeight);
+    Position = poScreenCenter;
+    SetColor(clBtnFace);
+    SetFont(WindowFont(11));
+    SetShowHint(true);
+    // The controls take their places once all are made, as a loaded form's do.
+    DisableAlign();
+    CreateControls();
+    EnableAlign();
+    RealignTree();
+    WireEvents();
+}
+
+TfrmSetup::~TfrmSetup() = default;
+
+void TfrmSetup::CreateControls()
+{
+    pnlMain = PlacePanel(this, this, "pnlMain", alClient, 0, 0, 960, 480);
+
+    pnlHEAD = PlacePanel(this, pnlMain, "pnlHEAD", alTop, 0, 0, 960, 38);
+    cbDevices = Place<TComboBox>(this, pnlHEAD, "cbDevices", 24, 8, 153, 21);
+    cbDevices->SetHint("Pick filter for USB Devices");
+    Label1 = Place<TLabel>(this, pnlHEAD, "Label1", 184, 12, 39, 13);
+    Label1->SetCaption("Devices");
+    btnAbout = PlaceButton(this, pnlHEAD, "btnAbout", 858, "About", "About this software");
+    btnAbout->SetAnchors({akTop, akRight});
+    btnAbout->SetTabStop(false);
+
+    dgDevices = Place<TDrawGrid>(this, pnlMain, "dgDevices", 0, 38, 960, 284);
+    dgDevices->SetAlign(alClient);
+    dgDevices->SetColCount(GridColumns);
+    dgDevices->SetFixedCols(0);
+    dgDevices->SetRowCount(2);
+    dgDevices->SetFixedRows(1);
+    dgDevices->SetDefaultRowHeight(21);
+    for (int i = 0; i < GridColumns; ++i) dgDevices->SetColWidths(i, DesignColumnWidths[i]);
+    dgDevices->SetOptions({goFixedVertLine, goFixedHorzLine, goVertLine, goHorzLine, goDrawFocusSelected, goColSizing});
+    dgDevices->SetHint("Select device to process");
+
+    pnlFOOT = PlacePanel(this, pnlMain, "pnlFOOT", alBottom, 0, 322, 960, 38);
+    cbFilter = Place<TCheckBox>(this, pnlFOOT, "cbFilter", 8, 11, 105, 17);
+    cbFilter->SetCaption("Filter On Device");
+    cbFilter->SetHint("To (un)install LENTRIX filter on selected device (un)check this box.");
+    cbRate = Place<TComboBox>(this, pnlFOOT, "cbRate", 112, 8, 89, 21);
+    cbRate->SetHint("Pick desired rate");
+    Label2 = Place<TLabel>(this, pnlFOOT, "Label2", 208, 12, 68, 13);
+    Label2->SetCaption("Selected Rate");
+    btnInstall = PlaceButton(this, pnlFOOT, "btnInstall", 294, "Install Service",
+                             "Copy driver files and install driver service (need LENTRIX.INF & LENTRIX_AS.INF to be in "
+                             "current directory).\rClick Right Mouse Button to uninstall service.");
+    btnApply = PlaceButton(this, pnlFOOT, "btnApply", 400, "Restart", "Restart device so the registry changes take place.");
+    btnCopyID = PlaceButton(this, pnlFOOT, "btnCopyID", 506, "Copy IDs", "Copy Device And Controller IDs to Clipboard.");
+    btnClose = PlaceButton(this, pnlFOOT, "btnClose", 612, "Close", "Close Form.");
+    btnClose->Cancel = true;
+
+    pnlLogo = PlacePanel(this, pnlMain, "pnlLogo", alBottom, 0, 360, 960, 120);
+    imgLogo = Place<TImage>(this, pnlLogo, "imgLogo", 0, 0, 300, 120);
+    imgLogo->SetAlign(alLeft);
+    imgLogo->Stretch = true;
+    imgLogo->SetCursor(crHandPoint);
+    imgLogo->SetHint("Visit Quenmark");
+    memLogo = new TMemo(this);
+    memLogo->Name = "memLogo";
+    memLogo->ReadOnly = true;
+    memLogo->BorderStyle = bsNone;
+    memLogo->SetTabStop(false);
+    memLogo->SetFont(WindowFont(16));
+    memLogo->SetLines({"The drivers for Microsoft Windows 8.1 and above signed by", "Quenmark", SigningFirmUrl});
+    memLogo->SetBounds(300, 0, 660, 120);
+    memLogo->SetAlign(alClient);
+    memLogo->SetParent(pnlLogo);
+
+    tmrDeviceChange = new TTimer(this);
+    tmrDeviceChange->Name = "tmrDeviceChange";
+    tmrDeviceChange->SetEnabled(false);
+}
+
+void TfrmSetup::WireEvents()
+{
+    OnCreate = Method(this, &TfrmSetup::FormCreate);
+    OnShow = Method(this, &TfrmSetup::FormShow);
+    OnDestroy = Method(this, &TfrmSetup::FormDestroy);
+    cbDevices->OnClick = Method(this, &TfrmSetup::cbDevicesClick);
+    btnAbout->OnClick = Method(this, &TfrmSetup::btnAboutClick);
+    btnClose->OnClick = Method(this, &TfrmSetup::btnCloseClick);
+    imgLogo->OnClick = Method(this, &TfrmSetup::imgLogoClick);
+    dgDevices->OnDrawCell = Method(this, &TfrmSetup::dgDevicesDrawCell);
+    dgDevices->OnSelectCell = Method(this, &TfrmSetup::dgDevicesSelectCell);
+    cbFilter->OnClick = Method(this, &TfrmSetup::cbFilterClick);
+    cbRate->OnClick = Method(this, &TfrmSetup::cbRateClick);
+    btnApply->OnClick = Method(this, &TfrmSetup::btnApplyClick);
+    SetMessageHandler(WM_DEVICECHANGE, Method(this, &TfrmSetup::WMDeviceChange));
+    tmrDeviceChange->OnTimer = Method(this, &TfrmSetup::tmrDeviceChangeTimer);
+    btnInstall->OnClick = Method(this, &TfrmSetup::btnInstallClick);
+    btnInstall->OnMouseUp = Method(this, &TfrmSetup::btnInstallMouseUp);
+    btnCopyID->OnClick = Method(this, &TfrmSetup::btnCopyIDClick);
+}
+
+// ---- helpers ----
+
+int TfrmSetup::GetSelectedIndex() { return dgDevices->Row() - dgDevices->FixedRows(); }
+
+void TfrmSetup::SetSelectedIndex(int Index) { dgDevices->SetRow(Index + dgDevices->FixedRows()); }
+
+TDevice* TfrmSetup::DeviceAt(int Index) { return FDevices->GetDevice(Index); }
+
+TDevice* TfrmSetup::SelectedDevice() { return DeviceAt(GetSelectedIndex()); }
+
+void TfrmSetup::EnableDeviceControls()
+{
+    dgDevices->SetEnabled(true);
+    cbFilter->SetEnabled(true);
+    cbRate->SetEnabled(true);
+    btnApply->SetEnabled(true);
+    btnCopyID->SetEnabled(true);
+}
+
+void TfrmSetup::DisableDeviceControls()
+{
+    dgDevices->SetEnabled(false);
+    cbFilter->SetEnabled(false);
+    cbRate->SetEnabled(false);
+    btnApply->SetEnabled(false);
+    btnCopyID->SetEnabled(false);
+}
+
+int TfrmSetup::ScaleToDpi(int Value) { return Value * PixelsPerInch() / 96; }
+
+// ---- created, shown, destroyed ----
+
+void TfrmSetup::FormCreate(TObject*)
+{
+    FDevices = std::make_unique<TDeviceList>();
+    Application->SetHintHidePause(HintHidePause);
+    cbRate->Items.Add(FrameRateLabels[0]);
+
+    std::string selector = UpperAscii(ParamStr(1));
+    if (!selector.empty() && (selector[0] == '/' || selector[0] == '-')) selector.erase(0, 1);
+    int chosen = 0;
+    for (int i = 0; i < DeviceCategoryCount; ++i) {
+        std::string label = DeviceCategoryLabels[i];
+        cbDevices->Items.Add(label);
+        // The selector names a category by the end of its label; the last match wins.
+        if (!selector.empty() && label.size() >= selector.size() &&
+            UpperAscii(label.substr(label.size() - selector.size())) == selector)
+            chosen = i;
+    }
+    cbDevices->SetItemIndex(chosen);
+    cbDevices->SetDropDownCount(DeviceCategoryCount);
+
+    RefreshDevices();
+    ReadVersion();
+    FShowLogo = StrToIntDef(ParamStr(2), FWin81OrLater ? 1 : 0) != 0;
+}
+
+void TfrmSetup::ReadVersion()
+{
+    OSVERSIONINFOA info;
+    std::memset(&info, 0, sizeof info);
+    info.dwOSVersionInfoSize = sizeof info;
+    if (!os::GetVersionExA(&info)) return;
+    FOSMajor = info.dwMajorVersion;
+    FOSMinor = info.dwMinorVersion;
+    if (info.dwPlatformId != VER_PLATFORM_WIN32_NT) return;
+    // Windows 8.1 and later report 6.2 to a program that does not name them in its manifest;
+    // the kernel's shared data page holds the true version.
+    if (info.dwMajorVersion >= 6) os::GetSharedUserDataNtVersion(&FOSMajor, &FOSMinor);
+    FWin81OrLater = FOSMajor > 6 || (FOSMajor == 6 && FOSMinor >= 3);
+}
+
+void TfrmSetup::FormShow(TObject*)
+{
+    if (PixelsPerInch() > 96) {
+        SetClientHeight(ScaleToDpi(ClientHeight()));
+        SetClientWidth(ScaleToDpi(ClientWidth()));
+        dgDevices->SetDefaultRowHeight(ScaleToDpi(dgDevices->DefaultRowHeight()));
+        for (int i = 0; i < dgDevices->ColCount(); ++i) dgDevices->SetColWidths(i, ScaleToDpi(dgDevices->ColWidths(i)));
+    }
+
+    int used = (dgDevices->GridLineWidth() + 1) * (dgDevices->ColCount() - 1);
+    for (int i = 0; i < dgDevices->ColCount(); ++i) used += dgDevices->ColWidths(i);
+    dgDevices->SetColWidths(FitColumn, dgDevices->ColWidths(FitColumn) + dgDevices->Width() - used);
+
+    // The close button's height serves as its right margin.
+    int needed = pnlFOOT->Left() + btnClose->Left() + btnClose->Width() + btnClose->Height();
+    if (ClientWidth() < needed) SetClientWidth(needed);
+
+    btnAbout->SetLeft(pnlHEAD->Width() - btnAbout->Width() - ScaleToDpi(24));
+
+    // The logo picture comes with the PNG decoder; until then a shown panel has an empty image.
+    if (!FShowLogo) {
+        pnlLogo->Hide();
+        SetOuterHeight(OuterHeight() - pnlLogo->Height());
+    }
+}
+
+void TfrmSetup::FormDestroy(TObject*)
+{
+    FControllerUnknown.clear();
+    FDevices.reset();
+}
+
+void TfrmSetup::cbDevicesClick(TObject*) { RefreshDevices(); }
+
+void TfrmSetup::btnCloseClick(TObject*) { Close(); }

@@ -1,0 +1,98 @@
+// The setup program's one window: its controls and layout, the command line and the version
+// check, the device grid with the footer that shows the selected device's settings, and the
+// handlers of every control. The window owns one device list at a time and replaces it whole.
+#pragma once
+
+#include "setup/DevInfo.h"
+#include "ui/ExtCtrls.h"
+#include "ui/Forms.h"
+#include "ui/Grids.h"
+#include "ui/StdCtrls.h"
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+
+class TfrmSetup : public TForm {
+public:
+    explicit TfrmSetup(TComponent* owner);
+    ~TfrmSetup() override;
+
+    // The controls, owned by the form.
+    TPanel* pnlMain = nullptr;
+    TPanel* pnlHEAD = nullptr;
+    TPanel* pnlLogo = nullptr;
+    TDrawGrid* dgDevices = nullptr;
+    TPanel* pnlFOOT = nullptr;
+    TComboBox* cbDevices = nullptr;
+    TCheckBox* cbFilter = nullptr;
+    TComboBox* cbRate = nullptr;
+    TButton* btnInstall = nullptr;
+    TButton* btnApply = nullptr;
+    TButton* btnCopyID = nullptr;
+    TButton* btnClose = nullptr;
+    TLabel* Label1 = nullptr;
+    TLabel* Label2 = nullptr;
+    TTimer* tmrDeviceChange = nullptr;
+    TImage* imgLogo = nullptr;
+    TMemo* memLogo = nullptr;
+    TButton* btnAbout = nullptr;
+
+    // The window's state.
+    std::unique_ptr<TDeviceList> FDevices;  // never null once FormCreate has run
+    int32_t FDeviceCount = 0;               // devices as of the last refresh; 0: one empty row
+    bool FUpdating = false;                 // the window itself sets cbFilter or cbRate
+    int32_t FPendingChanges = 0;            // device-change notifications since the last refresh
+    std::string FSelectedId;                // instance ID selected at the last refresh
+    DWORD FOSMajor = 0;
+    DWORD FOSMinor = 0;
+    bool FWin81OrLater = false;
+    bool FShowLogo = false;
+
+    // Helpers.
+    int GetSelectedIndex();
+    void SetSelectedIndex(int Index);
+    TDevice* DeviceAt(int Index);
+    TDevice* SelectedDevice();
+    void EnableDeviceControls();
+    void DisableDeviceControls();
+    int ScaleToDpi(int Value);
+    void RefreshDevices();
+    void ShowDeviceSettings(int Index);
+
+    // Handlers.
+    void FormCreate(TObject* Sender);
+    void FormShow(TObject* Sender);
+    void FormDestroy(TObject* Sender);
+    void cbDevicesClick(TObject* Sender);
+    void btnCloseClick(TObject* Sender);
+    void btnAboutClick(TObject* Sender);
+    void imgLogoClick(TObject* Sender);
+    void dgDevicesDrawCell(TObject* Sender, int ACol, int ARow, TRect Rect, TGridDrawState State);
+    void dgDevicesSelectCell(TObject* Sender, int ACol, int ARow, bool& CanSelect);
+    void cbFilterClick(TObject* Sender);
+    void cbRateClick(TObject* Sender);
+    void btnApplyClick(TObject* Sender);
+    void WMDeviceChange(TMessage& Message);
+    void tmrDeviceChangeTimer(TObject* Sender);
+    void btnInstallClick(TObject* Sender);
+    void btnInstallMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
+    void btnCopyIDClick(TObject* Sender);
+
+private:
+    void CreateControls();
+    void WireEvents();
+    void ReadVersion();
+    std::string CellText(TDevice& device, int column);
+    std::string ControllerName(TDevice& device);
+
+    // Records of the current list whose controller's record cannot be opened: their cell stays
+    // empty without asking again (painting neither raises nor repeats the lookup).
+    std::set<const TDevice*> FControllerUnknown;
+};
+
+extern TfrmSetup* frmSetup;
+
+// The signing firm's web address: the third line of memLogo, and where imgLogo leads.
+extern const char* const SigningFirmUrl;

@@ -1,0 +1,316 @@
+// The win32 backend under Wine: the framework's controls as real windows of the standard
+// classes, the system's notifications reaching the framework (clicks, picks, mouse releases,
+// keys, timers, messages), tooltips, fonts and the grid as the screen shows it.
+#include "ui/ExtCtrls.h"
+#include "ui/Forms.h"
+#include "ui/Grids.h"
+#include "ui/StdCtrls.h"
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+class TTestForm : public TForm {
+public:
+    explicit TTestForm(TComponent* owner) : TForm(owner, "TTestForm")
+    {
+        SetCaption("Framework under Wine");
+        SetClientSize(400, 300);
+        TFont font;
+        font.Name = "MS Sans Serif";
+        font.Height = -11;
+        SetFont(font);
+        Position = poScreenCenter;
+    }
+};
+
+// Lets the program's message loop run for a while.
+void Pump(DWORD ms)
+{
+    DWORD start = GetTickCount();
+    do {
+        Application->ProcessMessages();
+        Sleep(5);
+    } while (GetTickCount() - start < ms);
+}
+
+std::string ClassOf(HWND hwnd)
+{
+    char name[64] = {};
+    GetClassNameA(hwnd, name, sizeof name);
+    return name;
+}
+
+COLORREF PixelOf(HWND hwnd, int x, int y)
+{
+    POINT p = {x, y};
+    ClientToScreen(hwnd, &p);
+    HDC screen = GetDC(nullptr);
+    COLORREF color = GetPixel(screen, p.x, p.y);
+    ReleaseDC(nullptr, screen);
+    return color;
+}
+
+class Win32Backend : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetApplication();
+        Application->Initialize();
+        Application->SetTitle("Framework test");
+    }
+    void TearDown() override
+    {
+        Application->DestroyForms();
+        Pump(20);
+    }
+    TTestForm& NewForm()
+    {
+        TTestForm* form = nullptr;
+        Application->CreateForm(form);
+        return *form;
+    }
+    template <class T>
+    static T& Add(TForm& form, TWinControl& parent, int left, int top, int width, int height)
+    {
+        T* control = new T(&form);
+        control->SetBounds(left, top, width, height);
+        control->SetParent(&parent);
+        return *control;
+    }
+};
+
+TEST_F(Win32Backend, ControlsAreWindowsOfTheStandardClassesInTabOrder)
+{
+    TTestForm& form = NewForm();
+    auto& panel = Add<TPanel>(form, form, 0, 0, 400, 300);
+    auto& combo = Add<TComboBox>(form, panel, 10, 10, 150, 21);
+    auto& label = Add<TLabel>(form, panel, 170, 14, 60, 13);
+    auto& box = Add<TCheckBox>(form, panel, 10, 40, 120, 17);
+    auto& button = Add<TButton>(form, panel, 10, 70, 90, 24);
+    auto& memo = Add<TMemo>(form, panel, 10, 100, 200, 60);
+    auto& grid = Add<TDrawGrid>(form, panel, 10, 170, 300, 100);
+    label.SetCaption("Label");
+    box.SetCaption("Check");
+    button.SetCaption("Button");
+    memo.SetLines({"one", "two"});
+    form.Show();
+    Pump(50);
+    EXPECT_EQ(ClassOf(panel.Handle()), "TPanel");
+    EXPECT_STRCASEEQ(ClassOf(combo.Handle()).c_str(), "ComboBox");
+    EXPECT_STRCASEEQ(ClassOf(label.Handle()).c_str(), "Static");
+    EXPECT_STRCASEEQ(ClassOf(box.Handle()).c_str(), "Button");
+    EXPECT_STRCASEEQ(ClassOf(memo.Handle()).c_str(), "Edit");
+    EXPECT_EQ(ClassOf(grid.Handle()), "TDrawGrid");
+    EXPECT_EQ(GetWindowLongA(box.Handle(), GWL_STYLE) & BS_TYPEMASK, BS_CHECKBOX);
+    EXPECT_EQ(GetWindowLongA(combo.Handle(), GWL_STYLE) & 3, CBS_DROPDOWNLIST);
+    EXPECT_TRUE(GetWindowLongA(button.Handle(), GWL_STYLE) & WS_TABSTOP);
+    char text[64] = {};
+    GetWindowTextA(memo.Handle(), text, sizeof text);
+    EXPECT_STREQ(text, "one\r\ntwo");
+    // The closed drop-down list is as tall as asked.
+    RECT r;
+    GetWindowRect(combo.Handle(), &r);
+    EXPECT_EQ(r.bottom - r.top, 21);
+    // Sibling windows in tab order: combo, check box, button, memo, grid.
+    std::vector<HWND> order;
+    for (HWND w = GetWindow(panel.Handle(), GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT))
+        if (GetWindowLongA(w, GWL_STYLE) & WS_TABSTOP) order.push_back(w);
+    EXPECT_EQ(order, (std::vector<HWND>{combo.Handle(), box.Handle(), button.Handle(), memo.Handle(), grid.Handle()}));
+    // Fonts by name and character height.
+    LOGFONTA font = {};
+    GetObjectA(reinterpret_cast<HFONT>(SendMessageA(button.Handle(), WM_GETFONT, 0, 0)), sizeof font, &font);
+    EXPECT_STREQ(font.lfFaceName, "MS Sans Serif");
+    EXPECT_EQ(font.lfHeight, -11);
+    EXPECT_EQ(form.PixelsPerInch(), 96);
+    GetClientRect(form.Handle(), &r);
+    EXPECT_EQ(r.right, 400);
+    EXPECT_EQ(r.bottom, 300);
+}
+
+TEST_F(Win32Backend, ClicksPicksAndMouseReleasesReachTheHandlers)
+{
+    TTestForm& form = NewForm();
+    auto& button = Add<TButton>(form, form, 10, 10, 90, 24);
+    auto& box = Add<TCheckBox>(form, form, 10, 40, 120, 17);
+    auto& combo = Add<TComboBox>(form, form, 10, 70, 150, 21);
+    for (const char* item : {"a", "b", "c"}) combo.Items.Add(item);
+    combo.SetItemIndex(0);
+    form.Show();
+    Pump(50);
+    int clicks = 0, boxClicks = 0, picks = 0;
+    std::vector<TMouseButton> released;
+    button.OnClick = [&](TObject*) { ++clicks; };
+    button.OnMouseUp = [&](TObject*, TMouseButton b, TShiftState, int, int) { released.push_back(b); };
+    box.OnClick = [&](TObject*) { ++boxClicks; };
+    combo.OnClick = [&](TObject*) { ++picks; };
+
+    SendMessageA(button.Handle(), BM_CLICK, 0, 0);
+    EXPECT_EQ(clicks, 1);
+    SendMessageA(box.Handle(), BM_CLICK, 0, 0);
+    EXPECT_TRUE(box.Checked());
+    EXPECT_EQ(SendMessageA(box.Handle(), BM_GETCHECK, 0, 0), BST_CHECKED);
+    box.SetChecked(false);  // from code: the click runs too
+    EXPECT_EQ(SendMessageA(box.Handle(), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    EXPECT_EQ(boxClicks, 2);
+
+    combo.SetFocus();
+    SendMessageA(combo.Handle(), WM_KEYDOWN, VK_DOWN, 0);
+    EXPECT_EQ(picks, 1);
+    EXPECT_EQ(combo.ItemIndex(), 1);
+
+    PostMessageA(button.Handle(), WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(5, 5));
+    PostMessageA(button.Handle(), WM_RBUTTONUP, 0, MAKELPARAM(5, 5));
+    Pump(50);
+    ASSERT_FALSE(released.empty());
+    EXPECT_EQ(released.back(), mbRight);
+    EXPECT_EQ(std::count(released.begin(), released.end(), mbRight), 1);
+    EXPECT_EQ(clicks, 1) << "a right click is no click";
+}
+
+TEST_F(Win32Backend, EscClicksTheCancelButtonAndTabMovesTheFocus)
+{
+    TTestForm& form = NewForm();
+    auto& combo = Add<TComboBox>(form, form, 10, 10, 150, 21);
+    auto& cancel = Add<TButton>(form, form, 10, 40, 90, 24);
+    cancel.Cancel = true;
+    int cancels = 0;
+    cancel.OnClick = [&](TObject*) { ++cancels; };
+    form.Show();
+    Pump(50);
+    ASSERT_EQ(GetFocus(), combo.Handle()) << "the first tab stop has the focus";
+    PostMessageA(combo.Handle(), WM_KEYDOWN, VK_ESCAPE, 0x00010001);
+    Pump(50);
+    EXPECT_EQ(cancels, 1);
+    PostMessageA(combo.Handle(), WM_KEYDOWN, VK_TAB, 0x000F0001);
+    Pump(50);
+    EXPECT_EQ(GetFocus(), cancel.Handle());
+    EXPECT_EQ(form.ActiveControl(), &cancel);
+}
+
+TEST_F(Win32Backend, TimersFireOncePerArmingWhenTheHandlerDisablesThem)
+{
+    TTestForm& form = NewForm();
+    TTimer& once = *new TTimer(&form);
+    TTimer& repeating = *new TTimer(&form);
+    int onceTicks = 0, repeats = 0;
+    once.SetEnabled(false);
+    repeating.SetEnabled(false);
+    once.OnTimer = [&](TObject*) {
+        once.SetEnabled(false);
+        ++onceTicks;
+    };
+    repeating.OnTimer = [&](TObject*) { ++repeats; };
+    once.SetInterval(30);
+    repeating.SetInterval(30);
+    once.SetEnabled(true);
+    repeating.SetEnabled(true);
+    Pump(400);
+    EXPECT_EQ(onceTicks, 1);
+    EXPECT_GE(repeats, 3);
+}
+
+TEST_F(Win32Backend, TheFormsMessageHandlerAnswersAndCloseEndsTheLoop)
+{
+    TTestForm& form = NewForm();
+    std::vector<WPARAM> seen;
+    form.SetMessageHandler(WM_DEVICECHANGE, [&](TMessage& m) {
+        seen.push_back(m.WParam);
+        m.Result = TRUE;
+    });
+    form.Show();
+    EXPECT_EQ(SendMessageA(form.Handle(), WM_DEVICECHANGE, 7, 0), TRUE);
+    PostMessageA(form.Handle(), WM_DEVICECHANGE, 7, 0);
+    Pump(50);
+    EXPECT_EQ(seen, (std::vector<WPARAM>{7, 7}));
+    PostMessageA(form.Handle(), WM_CLOSE, 0, 0);
+    Pump(50);
+    EXPECT_TRUE(Application->Terminated());
+    EXPECT_FALSE(IsWindowVisible(form.Handle()));
+}
+
+TEST_F(Win32Backend, HintsAreMultiLineTooltipsThatStayForTheHidePause)
+{
+    TTestForm& form = NewForm();
+    form.SetShowHint(true);
+    Application->SetHintHidePause(10000);
+    auto& button = Add<TButton>(form, form, 10, 10, 90, 24);
+    auto& other = Add<TButton>(form, form, 10, 40, 90, 24);
+    button.SetHint("Copy driver files & install.\rClick Right Mouse Button to uninstall service.");
+    other.SetHint("");
+    form.Show();
+    HWND tooltip = nullptr;
+    for (HWND w = GetWindow(GetDesktopWindow(), GW_CHILD); w && !tooltip; w = GetWindow(w, GW_HWNDNEXT))
+        if (GetWindow(w, GW_OWNER) == form.Handle() && ClassOf(w) == TOOLTIPS_CLASSA) tooltip = w;
+    ASSERT_NE(tooltip, nullptr);
+    EXPECT_EQ(SendMessageA(tooltip, TTM_GETTOOLCOUNT, 0, 0), 1);
+    EXPECT_TRUE(GetWindowLongA(tooltip, GWL_STYLE) & TTS_NOPREFIX) << "the & stays";
+    EXPECT_EQ(SendMessageA(tooltip, TTM_GETDELAYTIME, TTDT_AUTOPOP, 0), 10000);
+    char text[256] = {};
+    TOOLINFOA info = {};
+    info.cbSize = sizeof info;
+    info.hwnd = form.Handle();
+    info.uId = reinterpret_cast<UINT_PTR>(button.Handle());
+    info.lpszText = text;
+    SendMessageA(tooltip, TTM_GETTEXTA, sizeof text, reinterpret_cast<LPARAM>(&info));
+    EXPECT_STREQ(text, "Copy driver files & install.\r\nClick Right Mouse Button to uninstall service.");
+    EXPECT_GT(SendMessageA(tooltip, TTM_GETMAXTIPWIDTH, 0, 0), 0) << "so it breaks at line ends";
+}
+
+TEST_F(Win32Backend, TheGridPaintsItsCellsAndTakesClicksAndKeys)
+{
+    TTestForm& form = NewForm();
+    auto& grid = Add<TDrawGrid>(form, form, 0, 0, 400, 300);
+    grid.SetColCount(3);
+    grid.SetFixedCols(0);
+    grid.SetRowCount(20);
+    grid.SetDefaultColWidth(100);
+    grid.SetDefaultRowHeight(21);
+    grid.SetOptions({goFixedVertLine, goFixedHorzLine, goVertLine, goHorzLine, goDrawFocusSelected, goColSizing});
+    const COLORREF tint = RGB(0xCC, 0xFF, 0xCC);
+    grid.OnDrawCell = [&](TObject*, int col, int row, TRect rect, TGridDrawState state) {
+        if (row > 0 && !state.Contains(gdSelected)) {
+            grid.Canvas().Brush.Color = static_cast<TColor>(tint);
+            grid.Canvas().FillRect(rect);
+        }
+        grid.Canvas().TextRect(rect, rect.Left + 3, rect.Top + 3, std::to_string(col) + "," + std::to_string(row));
+    };
+    std::vector<std::pair<int, int>> asked;
+    grid.OnSelectCell = [&](TObject*, int col, int row, bool&) { asked.push_back({col, row}); };
+    form.Show();
+    Pump(100);
+    // 300 - 4 pixels tall: the rows do not fit, so the vertical scroll bar is there.
+    EXPECT_TRUE(GetWindowLongA(grid.Handle(), GWL_STYLE) & WS_VSCROLL);
+    RECT client;
+    GetClientRect(grid.Handle(), &client);
+    EXPECT_EQ(client.right, 400 - 4 - GetSystemMetrics(SM_CXVSCROLL));
+
+    PostMessageA(grid.Handle(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(150, 22 * 3 + 10));
+    PostMessageA(grid.Handle(), WM_LBUTTONUP, 0, MAKELPARAM(150, 22 * 3 + 10));
+    Pump(100);
+    EXPECT_EQ(asked, (std::vector<std::pair<int, int>>{{1, 3}}));
+    EXPECT_EQ(GetFocus(), grid.Handle());
+    EXPECT_EQ(PixelOf(grid.Handle(), 110, 22 * 3 + 15), GetSysColor(COLOR_HIGHLIGHT)) << "the current cell";
+    EXPECT_EQ(PixelOf(grid.Handle(), 250, 22 * 3 + 15), tint) << "the rest of its row";
+    EXPECT_EQ(PixelOf(grid.Handle(), 250, 10), GetSysColor(COLOR_BTNFACE)) << "the header";
+    EXPECT_EQ(PixelOf(grid.Handle(), 100, 30), RGB(192, 192, 192)) << "a line between cells";
+
+    PostMessageA(grid.Handle(), WM_KEYDOWN, VK_NEXT, 0x01510001);
+    Pump(100);
+    EXPECT_GT(grid.Row(), 3);
+    EXPECT_GT(grid.TopRow(), 1);
+    SCROLLINFO info = {};
+    info.cbSize = sizeof info;
+    info.fMask = SIF_POS;
+    GetScrollInfo(grid.Handle(), SB_VERT, &info);
+    EXPECT_EQ(info.nPos, grid.TopRow() - 1);
+}
+
+}  // namespace

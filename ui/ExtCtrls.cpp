@@ -1,0 +1,71 @@
+#include "ui/ExtCtrls.h"
+
+#include "ui/Forms.h"
+
+TPanel::TPanel(TComponent* owner) : TWinControl(owner, ckPanel) {}
+
+void TPanel::Paint(TCanvas& canvas)
+{
+    TRect r = ClientRect();
+    canvas.Brush.Color = Color();
+    canvas.FillRect(r);
+    if (BevelOuter == bvNone) return;
+    TColor topLeft = BevelOuter == bvRaised ? clBtnHighlight : clBtnShadow;
+    TColor bottomRight = BevelOuter == bvRaised ? clBtnShadow : clBtnHighlight;
+    canvas.Pen.Color = topLeft;
+    canvas.MoveTo(r.Left, r.Bottom - 1);
+    canvas.LineTo(r.Left, r.Top);
+    canvas.LineTo(r.Right - 1, r.Top);
+    canvas.Pen.Color = bottomRight;
+    canvas.LineTo(r.Right - 1, r.Bottom - 1);
+    canvas.LineTo(r.Left, r.Bottom - 1);
+}
+
+TImage::TImage(TComponent* owner) : TControl(owner, ckImage) { SetParentColor(true); }
+
+void TImage::Paint(TCanvas& canvas)
+{
+    if (picture_.Empty()) return;
+    canvas.StretchDraw(Stretch ? ClientRect() : Bounds(0, 0, picture_.Width, picture_.Height), picture_);
+}
+
+void TImage::MouseUp(TMouseButton button, TShiftState shift, int x, int y)
+{
+    TControl::MouseUp(button, shift, x, y);
+    // A click is a left button released over the image.
+    if (button == mbLeft && ClientRect().Contains(x, y)) Click();
+}
+
+TTimer::TTimer(TComponent* owner) : TComponent(owner), peer_(WidgetSet().CreateTimerPeer(*this)) { Update(); }
+
+TTimer::~TTimer()
+{
+    if (armed_) peer_->Disarm();
+}
+
+void TTimer::SetInterval(unsigned interval)
+{
+    if (interval == interval_) return;
+    interval_ = interval;
+    Update();
+}
+
+void TTimer::SetEnabled(bool enabled)
+{
+    if (enabled == enabled_) return;
+    enabled_ = enabled;
+    Update();
+}
+
+void TTimer::Update()
+{
+    if (armed_) peer_->Disarm();
+    armed_ = enabled_ && interval_ > 0;
+    if (armed_) peer_->Arm(interval_);
+}
+
+void TTimer::PeerTick()
+{
+    if (!armed_) return;
+    Application->Guard([this] { OnTimer(this); });
+}

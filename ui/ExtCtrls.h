@@ -1,0 +1,58 @@
+// Panel, image and timer.
+#pragma once
+
+#include "ui/Controls.h"
+
+#include <memory>
+
+class TPanel : public TWinControl {
+public:
+    explicit TPanel(TComponent* owner);
+    TBevelCut BevelOuter = bvRaised;
+
+protected:
+    void Paint(TCanvas& canvas) override;
+};
+
+class TImage : public TControl {
+public:
+    explicit TImage(TComponent* owner);
+    bool Stretch = false;
+    // The picture; empty until one is loaded.
+    TBitmap& Picture() { return picture_; }
+    const TBitmap& Picture() const { return picture_; }
+    void PictureChanged() { Invalidate(); }
+
+protected:
+    void Paint(TCanvas& canvas) override;
+    void MouseUp(TMouseButton button, TShiftState shift, int x, int y) override;
+
+private:
+    TBitmap picture_;
+};
+
+// Fires OnTimer every Interval ms while Enabled. Setting Interval or Enabled to another value
+// arms it anew (its count starts again); a handler that disables it makes it fire once.
+class TTimer : public TComponent {
+public:
+    explicit TTimer(TComponent* owner);
+    ~TTimer() override;
+
+    unsigned Interval() const { return interval_; }
+    void SetInterval(unsigned interval);
+    bool Enabled() const { return enabled_; }
+    void SetEnabled(bool enabled);
+    bool Armed() const { return armed_; }
+
+    TNotifyEvent OnTimer;
+
+    // The backend reports a tick.
+    void PeerTick();
+
+private:
+    void Update();
+    unsigned interval_ = 1000;
+    bool enabled_ = true;
+    bool armed_ = false;
+    std::unique_ptr<TTimerPeer> peer_;
+};

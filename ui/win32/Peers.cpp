@@ -1,0 +1,610 @@
+// The windows behind the controls: standard classes for labels, buttons, the check box, the
+// drop-down lists and the memo (subclassed for mouse releases, keys and focus), windows of our
+// own class for panels, the grid and the image (painted through the framework), and the form.
+#include "ui/win32/Win32.h"
+
+#include "ui/Forms.h"
+#include "ui/Grids.h"
+#include "ui/StdCtrls.h"
+
+#include <memory>
+
+namespace win32 {
+
+namespace {
+
+const char* const PeerProperty = "lentrix.peer";
+
+// Hands the system's notifications about a child to the child's own peer.
+bool ChildNotification(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
+{
+    switch (message) {
+    case WM_COMMAND:
+        if (WindowCore* child = lParam ? WindowCore::Of(reinterpret_cast<HWND>(lParam)) : nullptr) {
+            child->Command(HIWORD(wParam));
+            result = 0;
+            return true;
+        }
+        return false;
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORBTN:
+        if (WindowCore* child = WindowCore::Of(reinterpret_cast<HWND>(lParam))) {
+            result = reinterpret_cast<LRESULT>(child->ControlColor(reinterpret_cast<HDC>(wParam)));
+            return true;
+        }
+        return false;
+    default:
+        return false;
+    }
+}
+
+LPCSTR CursorResource(TCursor cursor)
+{
+    switch (cursor) {
+    case crHandPoint: return IDC_HAND;
+    case crHSplit:
+    case crSizeWE: return IDC_SIZEWE;
+    case crIBeam: return IDC_IBEAM;
+    default: return IDC_ARROW;
+    }
+}
+
+TMouseButton ButtonOf(UINT message)
+{
+    switch (message) {
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP: return mbRight;
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONUP: return mbMiddle;
+    default: return mbLeft;
+    }
+}
+
+TShiftState MouseShift(WPARAM wParam)
+{
+    TShiftState shift = ShiftState();
+    if (wParam & MK_LBUTTON) shift.Include(ssLeft);
+    if (wParam & MK_RBUTTON) shift.Include(ssRight);
+    if (wParam & MK_MBUTTON) shift.Include(ssMiddle);
+    return shift;
+}
+
+// The mouse messages as the framework sees them; true for the ones it takes.
+bool ReportMouse(TControl& control, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    int x = static_cast<short>(LOWORD(lParam)), y = static_cast<short>(HIWORD(lParam));
+    switch (message) {
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_MBUTTONDOWN:
+        control.PeerMouseDown(ButtonOf(message), MouseShift(wParam), x, y);
+        return true;
+    case WM_MOUSEMOVE:
+        control.PeerMouseMove(MouseShift(wParam), x, y);
+        return true;
+    case WM_LBUTTONUP:
+    case WM_RBUTTONUP:
+    case WM_MBUTTONUP:
+        control.PeerMouseUp(ButtonOf(message), MouseShift(wParam), x, y);
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+WindowCore* WindowCore::Of(HWND hwnd) { return hwnd ? static_cast<WindowCore*>(GetPropA(hwnd, PeerProperty)) : nullptr; }
+
+void WindowCore::Attach(HWND hwnd)
+{
+    hwnd_ = hwnd;
+    SetPropA(hwnd, PeerProperty, this);
+}
+
+void WindowCore::Detach()
+{
+    if (hwnd_) RemovePropA(hwnd_, PeerProperty);
+}
+
+bool WindowCore::Handle(UINT, WPARAM, LPARAM, LRESULT&) { return false; }
+
+HBRUSH WindowCore::ControlColor(HDC dc)
+{
+    SetTextColor(dc, ToColorRef(control_.Font().Color));
+    SetBkColor(dc, ToColorRef(control_.Color()));
+    return SolidBrush(control_.Color());
+}
+
+bool WindowCore::HandleInput(UINT message, WPARAM wParam, LRESULT& result)
+{
+    auto* win = dynamic_cast<TWinControl*>(&control_);
+    switch (message) {
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+        if (win) win->PeerFocusChanged(message == WM_SETFOCUS);
+        return false;
+    case WM_KEYDOWN:
+        if (win && win->PeerKeyDown(static_cast<WORD>(wParam), ShiftState())) {
+            result = 0;
+            return true;
+        }
+        return false;
+    default:
+        return false;
+    }
+}
+
+namespace {
+
+// ---- the peer of every window ----
+
+template <class Base>
+class WindowPeer : public Base, public WindowCore {
+public:
+    explicit WindowPeer(TControl& control) : WindowCore(control) {}
+    ~WindowPeer() override
+    {
+        if (hinted_) RemoveHint();
+        HWND hwnd = hwnd_;
+        Detach();
+        if (hwnd && IsWindow(hwnd)) DestroyWindow(hwnd);
+    }
+
+    HWND Handle() const override { return hwnd_; }
+    void SetBounds(const TRect& b) override
+    {
+        SetWindowPos(hwnd_, nullptr, b.Left, b.Top, b.Width(), b.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    void SetText(const std::string& text) override { SetWindowTextA(hwnd_, text.c_str()); }
+    void SetEnabled(bool enabled) override { EnableWindow(hwnd_, enabled); }
+    void SetVisible(bool visible) override { ShowWindow(hwnd_, visible ? SW_SHOWNA : SW_HIDE); }
+    void SetFont(const TFont& font) override { SendMessageA(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(FontHandle(font)), TRUE); }
+    void SetColor(TColor) override { InvalidateRect(hwnd_, nullptr, TRUE); }
+    void SetHint(const std::string& text) override
+    {
+        if (text.empty()) {
+            if (hinted_) RemoveHint();
+            return;
+        }
+        TOOLINFOA info = Tool();
+        std::string copy = text;
+        info.lpszText = &copy[0];
+        SendMessageA(TooltipOf(hwnd_), hinted_ ? TTM_UPDATETIPTEXTA : TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&info));
+        hinted_ = true;
+    }
+    void SetTabOrderPosition(TControl* after) override
+    {
+        SetWindowPos(hwnd_, after && after->Handle() ? after->Handle() : HWND_TOP, 0, 0, 0, 0,
+                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    }
+    void Invalidate() override { InvalidateRect(hwnd_, nullptr, FALSE); }
+    void SetFocus() override { ::SetFocus(hwnd_); }
+    TSize ClientSize() const override
+    {
+        RECT r;
+        GetClientRect(hwnd_, &r);
+        return TSize{r.right - r.left, r.bottom - r.top};
+    }
+    void SetCursor(TCursor cursor) override
+    {
+        cursor_ = cursor;
+        POINT p;
+        if (GetCursorPos(&p) && WindowFromPoint(p) == hwnd_) ApplyCursor();
+    }
+    void SetMouseCapture(bool capture) override
+    {
+        if (capture) SetCapture(hwnd_);
+        else if (GetCapture() == hwnd_) ReleaseCapture();
+    }
+
+protected:
+    bool ApplyCursor()
+    {
+        TCursor cursor = cursor_ != crDefault ? cursor_ : Control().Cursor();
+        if (cursor == crDefault) return false;
+        ::SetCursor(LoadCursorA(nullptr, CursorResource(cursor)));
+        return true;
+    }
+    TOOLINFOA Tool() const
+    {
+        TOOLINFOA info = {};
+        info.cbSize = sizeof info;
+        info.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+        info.hwnd = GetParent(hwnd_);
+        info.uId = reinterpret_cast<UINT_PTR>(hwnd_);
+        return info;
+    }
+    void RemoveHint()
+    {
+        TOOLINFOA info = Tool();
+        SendMessageA(TooltipOf(hwnd_), TTM_DELTOOLA, 0, reinterpret_cast<LPARAM>(&info));
+        hinted_ = false;
+    }
+
+    TCursor cursor_ = crDefault;
+    bool hinted_ = false;
+};
+
+// ---- standard controls ----
+
+LRESULT CALLBACK SubclassProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id, DWORD_PTR data);
+
+class StandardPeer : public WindowPeer<TControlPeer> {
+public:
+    StandardPeer(TControl& control, const char* className, DWORD style, DWORD exStyle) : WindowPeer(control)
+    {
+        HWND parent = control.Parent()->Handle();
+        TRect b = control.BoundsRect();
+        HWND hwnd = CreateWindowExA(exStyle, className, "", WS_CHILD | WS_CLIPSIBLINGS | style, b.Left, b.Top, b.Width(),
+                                    b.Height(), parent, nullptr, Instance(), nullptr);
+        Attach(hwnd);
+        SetWindowSubclass(hwnd, SubclassProc, 1, reinterpret_cast<DWORD_PTR>(this));
+    }
+    ~StandardPeer() override
+    {
+        if (hwnd_) RemoveWindowSubclass(hwnd_, SubclassProc, 1);
+    }
+
+    void Command(WORD code) override
+    {
+        TControl& control = Control();
+        if (control.Kind() == ckComboBox) {
+            if (code == CBN_SELCHANGE)
+                static_cast<TComboBox&>(control).PeerSelected(static_cast<int>(SendMessageA(hwnd_, CB_GETCURSEL, 0, 0)));
+        } else if (code == BN_CLICKED) {
+            control.PeerClicked();
+        }
+    }
+
+    void SetBounds(const TRect& b) override
+    {
+        if (Control().Kind() != ckComboBox) {
+            WindowPeer::SetBounds(b);
+            return;
+        }
+        // A drop-down list's window is as tall as its list when dropped; the closed part is its
+        // selection field, sized here to the height asked for.
+        int items = dropDownCount_ > 0 ? dropDownCount_ : 8;
+        SetWindowPos(hwnd_, nullptr, b.Left, b.Top, b.Width(), b.Height() + items * b.Height() + 2,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+        closedHeight_ = b.Height();
+        FitClosedHeight();
+    }
+    void SetFont(const TFont& font) override
+    {
+        WindowPeer::SetFont(font);
+        if (Control().Kind() == ckComboBox) FitClosedHeight();
+    }
+    void SetChecked(bool checked) override { SendMessageA(hwnd_, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0); }
+    void SetItems(const std::vector<std::string>& items) override
+    {
+        SendMessageA(hwnd_, CB_RESETCONTENT, 0, 0);
+        for (const auto& item : items) SendMessageA(hwnd_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
+    }
+    void SetItemIndex(int index) override { SendMessageA(hwnd_, CB_SETCURSEL, static_cast<WPARAM>(index), 0); }
+    void SetDropDownCount(int count) override
+    {
+        dropDownCount_ = count;
+        SendMessageA(hwnd_, CB_SETMINVISIBLE, static_cast<WPARAM>(count), 0);
+        SetBounds(Control().BoundsRect());
+    }
+    bool DroppedDown() const override { return SendMessageA(hwnd_, CB_GETDROPPEDSTATE, 0, 0) != 0; }
+
+    LRESULT Subclassed(UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        LRESULT result = 0;
+        switch (message) {
+        case WM_SETCURSOR:
+            if (LOWORD(lParam) == HTCLIENT && ApplyCursor()) return TRUE;
+            break;
+        case WM_LBUTTONDOWN:
+        case WM_RBUTTONDOWN:
+        case WM_MBUTTONDOWN:
+        case WM_LBUTTONUP:
+        case WM_RBUTTONUP:
+        case WM_MBUTTONUP: {
+            // The control does its part first (a button clicks on the release), then the framework.
+            TControl& control = Control();
+            result = DefSubclassProc(hwnd_, message, wParam, lParam);
+            ReportMouse(control, message, wParam, lParam);
+            return result;
+        }
+        default:
+            if (HandleInput(message, wParam, result)) return result;
+            break;
+        }
+        return DefSubclassProc(hwnd_, message, wParam, lParam);
+    }
+
+private:
+    void FitClosedHeight()
+    {
+        if (closedHeight_ <= 0) return;
+        // The selection field's height is asked for by the difference still to go (the value the
+        // control hands back need not be the one it was given).
+        LRESULT item = SendMessageA(hwnd_, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
+        if (item == CB_ERR) return;
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            RECT r;
+            GetWindowRect(hwnd_, &r);
+            int now = r.bottom - r.top;
+            if (now == closedHeight_ || item + (closedHeight_ - now) <= 0) return;
+            item += closedHeight_ - now;
+            SendMessageA(hwnd_, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), item);
+        }
+    }
+    int dropDownCount_ = 8;
+    int closedHeight_ = 0;
+};
+
+LRESULT CALLBACK SubclassProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data)
+{
+    try {
+        return reinterpret_cast<StandardPeer*>(data)->Subclassed(message, wParam, lParam);
+    } catch (...) {
+        Application->HandleException();
+        return DefSubclassProc(hwnd, message, wParam, lParam);
+    }
+}
+
+// ---- windows of our own class: panels, the grid, the image ----
+
+class OwnPeer : public WindowPeer<TControlPeer> {
+public:
+    OwnPeer(TControl& control, const char* className, DWORD style, DWORD exStyle) : WindowPeer(control)
+    {
+        TRect b = control.BoundsRect();
+        CreateWindowExA(exStyle, className, "", WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | style, b.Left, b.Top,
+                        b.Width(), b.Height(), control.Parent()->Handle(), nullptr, Instance(), static_cast<WindowCore*>(this));
+    }
+
+    void SetScrollBar(TScrollBarKind kind, const TScrollBarState& s) override
+    {
+        int bar = kind == sbVertical ? SB_VERT : SB_HORZ;
+        if (s.Visible) {
+            SCROLLINFO info = {};
+            info.cbSize = sizeof info;
+            info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+            info.nMin = 0;
+            info.nMax = s.Max;
+            info.nPage = static_cast<UINT>(s.Page);
+            info.nPos = s.Position;
+            SetScrollInfo(hwnd_, bar, &info, TRUE);
+        }
+        ShowScrollBar(hwnd_, bar, s.Visible);
+    }
+
+    bool Handle(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override
+    {
+        TControl& control = Control();
+        if (ChildNotification(message, wParam, lParam, result)) return true;
+        switch (message) {
+        case WM_ERASEBKGND:
+            result = 1;
+            return true;
+        case WM_PAINT:
+            PaintWindow(hwnd_, control);
+            return true;
+        case WM_SETCURSOR:
+            if (LOWORD(lParam) == HTCLIENT && ApplyCursor()) {
+                result = TRUE;
+                return true;
+            }
+            return false;
+        case WM_GETDLGCODE:
+            if (control.Kind() != ckDrawGrid) return false;
+            result = DLGC_WANTARROWS | DLGC_WANTCHARS;
+            return true;
+        case WM_VSCROLL:
+        case WM_HSCROLL:
+            if (control.Kind() == ckDrawGrid) Scroll(message == WM_VSCROLL ? sbVertical : sbHorizontal, LOWORD(wParam));
+            return true;
+        case WM_MOUSEWHEEL:
+            if (control.Kind() != ckDrawGrid) return false;
+            static_cast<TDrawGrid&>(control).PeerMouseWheel(GET_WHEEL_DELTA_WPARAM(wParam));
+            return true;
+        default:
+            if (ReportMouse(control, message, wParam, lParam)) return true;
+            return HandleInput(message, wParam, result);
+        }
+    }
+
+private:
+    void Scroll(TScrollBarKind kind, WORD code)
+    {
+        SCROLLINFO info = {};
+        info.cbSize = sizeof info;
+        info.fMask = SIF_TRACKPOS | SIF_POS;
+        GetScrollInfo(hwnd_, kind == sbVertical ? SB_VERT : SB_HORZ, &info);
+        TScrollCode scroll;
+        switch (code) {
+        case SB_LINEUP: scroll = scLineUp; break;
+        case SB_LINEDOWN: scroll = scLineDown; break;
+        case SB_PAGEUP: scroll = scPageUp; break;
+        case SB_PAGEDOWN: scroll = scPageDown; break;
+        case SB_THUMBTRACK: scroll = scTrack; break;
+        case SB_THUMBPOSITION: scroll = scPosition; break;
+        case SB_TOP: scroll = scTop; break;
+        case SB_BOTTOM: scroll = scBottom; break;
+        default: return;
+        }
+        static_cast<TDrawGrid&>(Control()).PeerScroll(kind, scroll, info.nTrackPos);
+    }
+};
+
+// ---- the form ----
+
+class FormPeer : public WindowPeer<TFormPeer> {
+public:
+    explicit FormPeer(TForm& form) : WindowPeer(form), form_(form)
+    {
+        RegisterFormClass(form.ClassName());
+        CreateWindowExA(WS_EX_CONTROLPARENT, form.ClassName().c_str(), "",
+                        WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, CW_USEDEFAULT, CW_USEDEFAULT, 640, 480,
+                        ApplicationWindow(), nullptr, Instance(), static_cast<WindowCore*>(this));
+    }
+
+    void SetBounds(const TRect& b) override
+    {
+        SetWindowPos(hwnd_, nullptr, b.Left, b.Top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    void SetVisible(bool) override {}
+    void SetColor(TColor) override { InvalidateRect(hwnd_, nullptr, TRUE); }
+    void SetClientSize(int width, int height) override
+    {
+        RECT r = {0, 0, width, height};
+        AdjustWindowRectEx(&r, static_cast<DWORD>(GetWindowLongA(hwnd_, GWL_STYLE)), FALSE,
+                           static_cast<DWORD>(GetWindowLongA(hwnd_, GWL_EXSTYLE)));
+        SetWindowPos(hwnd_, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        // The system may keep a frame it cannot shrink; ask again by the difference it left.
+        TSize now = ClientSize();
+        if (now.cx != width || now.cy != height) {
+            RECT w;
+            GetWindowRect(hwnd_, &w);
+            SetWindowPos(hwnd_, nullptr, 0, 0, (w.right - w.left) + width - now.cx, (w.bottom - w.top) + height - now.cy,
+                         SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+    }
+    TSize FrameSize() const override
+    {
+        RECT w, c;
+        GetWindowRect(hwnd_, &w);
+        GetClientRect(hwnd_, &c);
+        return TSize{(w.right - w.left) - c.right, (w.bottom - w.top) - c.bottom};
+    }
+    TPoint Position() const
+    {
+        RECT w;
+        GetWindowRect(hwnd_, &w);
+        return TPoint{w.left, w.top};
+    }
+    void SetPosition(int left, int top) override
+    {
+        SetWindowPos(hwnd_, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    int PixelsPerInch() const override;
+    TRect WorkArea() const override
+    {
+        MONITORINFO info = {};
+        info.cbSize = sizeof info;
+        GetMonitorInfoA(MonitorFromWindow(hwnd_, MONITOR_DEFAULTTONEAREST), &info);
+        return Rect(info.rcWork.left, info.rcWork.top, info.rcWork.right, info.rcWork.bottom);
+    }
+    void Show() override
+    {
+        if (Application->MainForm() == &form_ && !IsWindowVisible(ApplicationWindow()))
+            ShowWindow(ApplicationWindow(), SW_SHOWNOACTIVATE);
+        ShowWindow(hwnd_, SW_SHOWNORMAL);
+        SetForegroundWindow(hwnd_);
+        UpdateWindow(hwnd_);
+    }
+    void Hide() override { ShowWindow(hwnd_, SW_HIDE); }
+
+    bool Handle(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override
+    {
+        if (ChildNotification(message, wParam, lParam, result)) return true;
+        switch (message) {
+        case WM_CLOSE:
+            form_.PeerCloseRequested();
+            result = 0;
+            return true;
+        case WM_SIZE:
+            if (wParam != SIZE_MINIMIZED) form_.PeerResized(LOWORD(lParam), HIWORD(lParam));
+            return true;
+        case WM_MOVE: {
+            TPoint p = Position();
+            form_.PeerMoved(p.X, p.Y);
+            return true;
+        }
+        case WM_ACTIVATE:
+            // Back to the control that had the focus (after a message box, say).
+            if (LOWORD(wParam) != WA_INACTIVE && form_.ActiveControl() && form_.ActiveControl()->Handle()) {
+                ::SetFocus(form_.ActiveControl()->Handle());
+                result = 0;
+                return true;
+            }
+            return false;
+        case WM_SYSCOMMAND:
+            // The main form minimizes with the application's window, which has the taskbar button.
+            if ((wParam & 0xFFF0) == SC_MINIMIZE && Application->MainForm() == &form_) {
+                ShowWindow(ApplicationWindow(), SW_MINIMIZE);
+                result = 0;
+                return true;
+            }
+            return false;
+        default: {
+            TMessage m;
+            m.Msg = message;
+            m.WParam = wParam;
+            m.LParam = lParam;
+            if (!form_.PeerMessage(m)) return false;
+            result = m.Result;
+            return true;
+        }
+        }
+    }
+
+private:
+    TForm& form_;
+};
+
+int FormPeer::PixelsPerInch() const
+{
+    using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
+    static auto getDpiForWindow = reinterpret_cast<GetDpiForWindowFunction>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("user32.dll"), "GetDpiForWindow")));
+    if (getDpiForWindow)
+        if (UINT dpi = getDpiForWindow(hwnd_)) return static_cast<int>(dpi);
+    HDC dc = GetDC(hwnd_);
+    int dpi = GetDeviceCaps(dc, LOGPIXELSY);
+    ReleaseDC(hwnd_, dc);
+    return dpi;
+}
+
+}  // namespace
+
+LRESULT CALLBACK OwnWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_NCCREATE) {
+        auto* core = static_cast<WindowCore*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
+        if (core) core->AttachWindow(hwnd);
+    }
+    WindowCore* core = WindowCore::Of(hwnd);
+    LRESULT result = 0;
+    try {
+        if (core && core->Handle(message, wParam, lParam, result)) return result;
+    } catch (...) {
+        Application->HandleException();
+    }
+    return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+std::unique_ptr<TControlPeer> CreateChildPeer(TControl& control)
+{
+    switch (control.Kind()) {
+    case ckLabel: return std::make_unique<StandardPeer>(control, "STATIC", SS_LEFT | SS_NOPREFIX, 0);
+    case ckButton: return std::make_unique<StandardPeer>(control, "BUTTON", BS_PUSHBUTTON | WS_TABSTOP, 0);
+    case ckCheckBox: return std::make_unique<StandardPeer>(control, "BUTTON", BS_CHECKBOX | WS_TABSTOP, 0);
+    case ckComboBox:
+        return std::make_unique<StandardPeer>(control, "COMBOBOX", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 0);
+    case ckMemo: {
+        auto& memo = static_cast<TMemo&>(control);
+        DWORD style = ES_MULTILINE | ES_AUTOVSCROLL | (memo.ReadOnly ? ES_READONLY : 0) | (memo.TabStop() ? WS_TABSTOP : 0);
+        return std::make_unique<StandardPeer>(control, "EDIT", style, memo.BorderStyle == bsSingle ? WS_EX_CLIENTEDGE : 0);
+    }
+    case ckDrawGrid: {
+        auto& grid = static_cast<TDrawGrid&>(control);
+        return std::make_unique<OwnPeer>(control, GridClass, WS_TABSTOP | WS_VSCROLL | WS_HSCROLL,
+                                         grid.BorderStyle() == bsSingle ? WS_EX_CLIENTEDGE : 0);
+    }
+    case ckImage: return std::make_unique<OwnPeer>(control, ImageClass, 0, 0);
+    case ckPanel:
+    default: return std::make_unique<OwnPeer>(control, PanelClass, 0, WS_EX_CONTROLPARENT);
+    }
+}
+
+std::unique_ptr<TFormPeer> CreateFormWindowPeer(TForm& form) { return std::make_unique<FormPeer>(form); }
+
+}  // namespace win32
