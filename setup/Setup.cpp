@@ -1,10 +1,23 @@
-// Program body of setup.exe: the application titled "LENTRIX Setup", its one window, and the
+// Program body of setup.exe (and of setup-sim.exe, the same window on the simulated PC): the application titled "LENTRIX Setup", its one window, and the
 // message loop until the window is closed.
 #include "setup/SetupF.h"
 #include "ui/Forms.h"
 
+#ifdef LENTRIX_SIMULATED_PC
+#include "sim/win32/entry.h"
+
+#include <string>
+#include <vector>
+#endif
+
 int main()
 {
+#ifdef LENTRIX_SIMULATED_PC
+    // setup-sim.exe: the simulated PC first, so the window reads its own arguments without
+    // "--profile FILE".
+    std::vector<std::string> arguments = sim::ProcessArguments();
+    if (!sim::StartSimulatedPc(arguments, "LENTRIX Setup")) return 1;
+#endif
     Application->Initialize();
     Application->SetTitle("LENTRIX Setup");
     Application->CreateForm(frmSetup);

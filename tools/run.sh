@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The main job. First on the simulated PC (lentrix-sim, a state made anew under build/run): the
 # mice of the built-in PC, the filter put on the mouse at 1000 Hz, a restart, and the mice again,
-# now with the bInterval the driver wrote. Then the setup window, setup.exe under Wine (whose
-# device list has no USB devices, so its grid shows the empty row): on a desktop ($DISPLAY set)
-# it opens there until you close it; without one it runs on a private Xvfb display, a
-# screenshot of the window is saved to build/run/setup.png, and the window is closed again.
+# now with the bInterval the driver wrote. Then the setup window on the same default PC:
+# setup-sim.exe under Wine, the real window over the simulated PC (its Mice list with the mouse's
+# bInterval): on a desktop ($DISPLAY set) it opens there until you close it; without one it runs
+# on a private Xvfb display, a screenshot of the window is saved to build/run/setup.png, and the
+# window is closed again.
 set -u
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -39,9 +40,10 @@ echo
 if [ -n "${DISPLAY:-}" ]; then export LENTRIX_USE_DISPLAY=1; fi
 . tools/wine-env.sh
 wine_start || exit 1
-setup=build/win32/setup/setup.exe
+# The setup window on the same default PC: setup-sim.exe is the real window over the simulated PC.
+setup=build/win32/setup/setup-sim.exe
 if [ "${LENTRIX_USE_DISPLAY:-0}" = 1 ]; then
-    echo "run: setup.exe on $DISPLAY; close its window to end"
+    echo "run: setup-sim.exe (the setup window on the default simulated PC) on $DISPLAY; close its window to end"
     (cd build/run && wine "$top/$setup")
     exit $?
 fi
@@ -58,7 +60,7 @@ geometry=$(xwininfo -root -tree 2>/dev/null | grep '"USB Devices Rate Setup"' | 
     grep -oE '[0-9]+x[0-9]+\+-?[0-9]+\+-?[0-9]+' | head -n 1)
 if import -window root "$shot" 2>/dev/null; then
     [ -n "$geometry" ] && convert "$shot" -crop "$geometry" +repage "$shot" 2>/dev/null
-    echo "run: the setup window, as shown: $shot"
+    echo "run: the setup window on the default simulated PC, as shown: $shot"
 fi
 echo "run: window: \"USB Devices Rate Setup\" ${geometry:-(not found)}"
 kill "$app" 2>/dev/null

@@ -1,5 +1,6 @@
 #include "sim/win32/entry.h"
 
+#include "sim/core.h"
 #include "sim/devices/devices.h"
 
 #include <cstdlib>
@@ -15,6 +16,21 @@ bool Refuse(const std::string& text, const char* caption, HWND owner)
 {
     os::MessageBoxA(owner, text.c_str(), caption, MB_OK | MB_ICONERROR);
     return false;
+}
+
+// The arguments joined again for the framework's ParamStr, which quotes only to keep blanks
+// together (a quote inside an argument cannot be given to it, and is left out).
+std::string CommandLineOf(const std::vector<std::string>& arguments)
+{
+    std::string line;
+    for (const std::string& argument : arguments) {
+        std::string text;
+        for (char c : argument)
+            if (c != '"') text += c;
+        if (!line.empty()) line += ' ';
+        line += text.empty() || text.find_first_of(" \t") != std::string::npos ? '"' + text + '"' : text;
+    }
+    return line;
 }
 
 }  // namespace
@@ -52,6 +68,7 @@ bool StartSimulatedPc(std::vector<std::string>& arguments, const char* caption, 
         return Refuse(what + " cannot be loaded:\r\n" + e.what(), caption, owner);
     }
     arguments.swap(rest);
+    machine().Part<CommandLine>().text = CommandLineOf(arguments);
     return true;
 }
 
