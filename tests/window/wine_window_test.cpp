@@ -1,7 +1,8 @@
-// The real setup.exe under Wine, looked at from another process as a user's tools see it: the
-// window's client area, every control of the layout as a child window of its class at its place
-// with its caption, the empty grid Wine's empty device list gives, the logo switch, Esc, and the
-// window at 144 pixels per inch.
+// The real setup.exe and setup-sim.exe (the same window on the simulated PC) under Wine, looked at
+// from another process as a user's tools see them: the window's client area, every control of the
+// layout as a child window of its class at its place with its caption, the logo switch, Esc, the
+// window at 144 pixels per inch; the empty grid Wine's empty device list gives setup.exe, and the
+// default simulated PC's mice in setup-sim.exe's grid.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -75,12 +76,16 @@ COLORREF PixelOf(HWND hwnd, int x, int y)
     return color;
 }
 
-// setup.exe with the arguments, run until its window is shown and the program waits for input.
+// The programs, by the variable that names each: the real setup.exe, and setup-sim.exe.
+const char* const kSetupExe = "LENTRIX_SETUP_EXE";
+const char* const kSetupSimExe = "LENTRIX_SETUP_SIM_EXE";
+
+// The program with the arguments, run until its window is shown and the program waits for input.
 class SetupProcess {
 public:
-    explicit SetupProcess(const std::string& arguments)
+    explicit SetupProcess(const std::string& arguments, const char* program = kSetupExe)
     {
-        const char* path = std::getenv("LENTRIX_SETUP_EXE");
+        const char* path = std::getenv(program);
         if (!path) return;
         STARTUPINFOA si = {};
         si.cb = sizeof si;
@@ -174,9 +179,17 @@ std::vector<const Child*> Match(const SetupProcess& setup, const std::vector<Chi
     return found;
 }
 
-TEST(SetupWindow, ClientAreaAndEveryControlAtItsPlaceWithItsCaption)
+// Each program of the pair runs the same window.
+class BothPrograms : public ::testing::TestWithParam<const char*> {};
+
+INSTANTIATE_TEST_SUITE_P(Programs, BothPrograms, ::testing::Values(kSetupExe, kSetupSimExe),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param == kSetupExe ? "SetupExe" : "SetupSimExe");
+                         });
+
+TEST_P(BothPrograms, ClientAreaAndEveryControlAtItsPlaceWithItsCaption)
 {
-    SetupProcess setup("mice 1");
+    SetupProcess setup("mice 1", GetParam());
     ASSERT_NE(setup.Window(), nullptr) << "no window captioned \"USB Devices Rate Setup\"";
     EXPECT_EQ(setup.Client().cx, 960);
     EXPECT_EQ(setup.Client().cy, 480);
@@ -251,13 +264,13 @@ TEST(SetupWindow, WithoutDevicesTheGridHasItsEmptyRowAndTheDeviceControlsAreDisa
     EXPECT_EQ(header, GetSysColor(COLOR_BTNFACE));
 }
 
-TEST(SetupWindow, WithTheLogoSwitchOffTheWindowIs120PixelsShorter)
+TEST_P(BothPrograms, WithTheLogoSwitchOffTheWindowIs120PixelsShorter)
 {
-    SetupProcess shown("mice 1");
+    SetupProcess shown("mice 1", GetParam());
     ASSERT_NE(shown.Window(), nullptr);
     RECT withLogo;
     GetWindowRect(shown.Window(), &withLogo);
-    SetupProcess hidden("mice 0");
+    SetupProcess hidden("mice 0", GetParam());
     ASSERT_NE(hidden.Window(), nullptr);
     RECT withoutLogo;
     GetWindowRect(hidden.Window(), &withoutLogo);
@@ -266,9 +279,9 @@ TEST(SetupWindow, WithTheLogoSwitchOffTheWindowIs120PixelsShorter)
     EXPECT_EQ(hidden.Client().cy, 360);
 }
 
-TEST(SetupWindow, EscClosesTheWindowAndEndsTheProgram)
+TEST_P(BothPrograms, EscClosesTheWindowAndEndsTheProgram)
 {
-    SetupProcess setup("");
+    SetupProcess setup("", GetParam());
     ASSERT_NE(setup.Window(), nullptr);
     GUITHREADINFO info = {};
     info.cbSize = sizeof info;
@@ -280,6 +293,83 @@ TEST(SetupWindow, EscClosesTheWindowAndEndsTheProgram)
     DWORD code = 1;
     GetExitCodeProcess(setup.Process(), &code);
     EXPECT_EQ(code, 0u);
+}
+
+// What one row of the grid shows, by colour: the current cell in the selection colour, the other
+// cells of a device row tinted (light green for interrupt pipes), an empty row in the window colour.
+enum class RowLook { Current, Green, Empty, Other };
+
+RowLook LookOfRow(HWND grid, int row, int x)
+{
+    const int rowTop = 22 * row;  // 21 pixels a row and the line below it, header first
+    COLORREF c = PixelOf(grid, x, rowTop + 10);
+    if (c == GetSysColor(COLOR_HIGHLIGHT)) return RowLook::Current;
+    if (c == RGB(0xCC, 0xFF, 0xCC)) return RowLook::Green;
+    if (c == GetSysColor(COLOR_WINDOW)) return RowLook::Empty;
+    return RowLook::Other;
+}
+
+// The default simulated PC has two mice (a full-speed mouse and the mouse function of a composite
+// device), both with interrupt pipes: two green rows, the first one's first cell current, the
+// device controls enabled and the footer showing the full-speed mouse's rates.
+TEST(SetupSimExe, OnTheDefaultPcTheMiceAreListedAndTheDeviceControlsEnabled)
+{
+    SetupProcess setup("mice 1", kSetupSimExe);
+    ASSERT_NE(setup.Window(), nullptr);
+    auto children = setup.Children();
+    auto found = Match(setup, children);
+    for (size_t i = 0; i < kLayout.size(); ++i) ASSERT_NE(found[i], nullptr) << kLayout[i].name;
+    for (size_t i : {5u, 7u, 8u, 11u, 12u}) EXPECT_TRUE(IsWindowEnabled(found[i]->hwnd)) << kLayout[i].name;
+    HWND grid = found[5]->hwnd;
+    EXPECT_EQ(LookOfRow(grid, 1, 100), RowLook::Current);
+    for (int x : {240, 300, 400, 800}) EXPECT_EQ(LookOfRow(grid, 1, x), RowLook::Green) << x;
+    for (int x : {100, 240, 300, 400, 800}) EXPECT_EQ(LookOfRow(grid, 2, x), RowLook::Green) << x;
+    EXPECT_EQ(LookOfRow(grid, 3, 300), RowLook::Empty) << "no third mouse";
+    HWND rate = found[8]->hwnd;
+    const char* const fullSpeed[] = {"Default", "1000", "500", "250", "125", "62", "31"};
+    ASSERT_EQ(SendMessageA(rate, CB_GETCOUNT, 0, 0), 7);
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(ItemText(rate, i), fullSpeed[i]) << i;
+    EXPECT_EQ(SendMessageA(rate, CB_GETCURSEL, 0, 0), 0);
+    EXPECT_EQ(SendMessageA(found[7]->hwnd, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+}
+
+// --profile FILE gives setup-sim.exe another PC, and the window its own arguments without it: a
+// low-speed mouse marks its three overclocked rates, and "hids 0" chooses the category and hides
+// the logo.
+TEST(SetupSimExe, ProfileFromTheCommandLineAndTheWindowsOwnArguments)
+{
+    char folder[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, folder);
+    std::string profile = std::string(folder) + "lentrix window low-speed.json";
+    HANDLE file = CreateFileA(profile.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    const char text[] = R"({"devices": {"controllers": [{"rootHub": {"devices": [
+        {"port": 1, "vid": "1234", "pid": "0001", "speed": 0,
+         "functions": [{"kind": "mouse", "endpoints": [{"interval": 10}]}]}]}}]}})";
+    DWORD written = 0;
+    WriteFile(file, text, sizeof text - 1, &written, nullptr);
+    CloseHandle(file);
+    {
+        SetupProcess setup("--profile \"" + profile + "\" hids 0", kSetupSimExe);
+        ASSERT_NE(setup.Window(), nullptr);
+        EXPECT_EQ(setup.Client().cy, 360) << "the logo switch 0 reached the window";
+        // The panels are shorter without the logo; the controls keep their places in them.
+        HWND devices = nullptr, rate = nullptr, grid = nullptr;
+        for (const Child& c : setup.Children()) {
+            const RECT& r = c.rect;
+            if (SameText(c.className, "ComboBox") && r.left == 24 && r.top == 8) devices = c.hwnd;
+            if (SameText(c.className, "ComboBox") && r.left == 112 && r.top == 8) rate = c.hwnd;
+            if (SameText(c.className, "TDrawGrid")) grid = c.hwnd;
+        }
+        ASSERT_TRUE(devices && rate && grid);
+        EXPECT_EQ(SendMessageA(devices, CB_GETCURSEL, 0, 0), 3) << "HIDs";
+        const char* const lowSpeed[] = {"Default", "1000 *", "500 *", "250 *", "125", "62", "31"};
+        ASSERT_EQ(SendMessageA(rate, CB_GETCOUNT, 0, 0), 7);
+        for (int i = 0; i < 7; ++i) EXPECT_EQ(ItemText(rate, i), lowSpeed[i]) << i;
+        EXPECT_EQ(LookOfRow(grid, 1, 300), RowLook::Green);
+        EXPECT_EQ(LookOfRow(grid, 2, 300), RowLook::Empty) << "one device only";
+    }
+    DeleteFileA(profile.c_str());
 }
 
 // Wine takes the pixel density from the prefix's LogPixels: set for this test, then put back.
@@ -305,10 +395,10 @@ private:
     bool had_ = false;
 };
 
-TEST(SetupWindow, At144PixelsPerInchTheClientAreaIs1440By720)
+TEST_P(BothPrograms, At144PixelsPerInchTheClientAreaIs1440By720)
 {
     LogPixels dense(144);
-    SetupProcess setup("mice 1");
+    SetupProcess setup("mice 1", GetParam());
     ASSERT_NE(setup.Window(), nullptr);
     EXPECT_EQ(setup.Client().cx, 1440);
     EXPECT_EQ(setup.Client().cy, 720);
