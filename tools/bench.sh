@@ -16,6 +16,7 @@ if [ -s "$win32/wine-benchmarks.txt" ]; then
     . tools/wine-env.sh
     wine_start || exit 1
     export LENTRIX_SETUP_EXE="$(winpath "$(cd "$win32" && pwd)/setup/setup.exe")"
+    export LENTRIX_SETUP_SIM_EXE="$(winpath "$(cd "$win32" && pwd)/setup/setup-sim.exe")"
     mkdir -p "$wine_dir/run"
     while IFS= read -r b; do
         [ -n "$b" ] || continue
