@@ -405,26 +405,32 @@ Sent SendDown(PDEVICE_OBJECT child, UCHAR major, UCHAR minor, ULONG ioControlCod
     }
     result.argument1 = next->Parameters.Others.Argument1;
     result.argument2 = next->Parameters.Others.Argument2;
-    KEVENT done;
-    KeInitializeEvent(&done, NotificationEvent, FALSE);
-    IoSetCompletionRoutine(irp, SignalCompletion, &done, TRUE, TRUE, TRUE);
-    if (!Track(irp, result.serial, setLength)) {
+    // In pool, not on this stack: a request completed after this returns still signals it.
+    PKEVENT done = (PKEVENT)ExAllocatePool(NonPagedPool, sizeof(KEVENT));
+    if (!done || !Track(irp, result.serial, setLength)) {
+        if (done) ExFreePool(done);
         IoFreeIrp(irp);
         ObDereferenceObject(top);
-        result.status = STATUS_TOO_MANY_COMMANDS;
+        result.status = done ? STATUS_TOO_MANY_COMMANDS : STATUS_INSUFFICIENT_RESOURCES;
         return result;
     }
+    KeInitializeEvent(done, NotificationEvent, FALSE);
+    IoSetCompletionRoutine(irp, SignalCompletion, done, TRUE, TRUE, TRUE);
     result.status = major == IRP_MJ_POWER ? PoCallDriver(top, irp) : IoCallDriver(top, irp);
     LARGE_INTEGER none;
     none.QuadPart = 0;
-    result.completed = KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, &none) == STATUS_SUCCESS;
+    result.completed = KeWaitForSingleObject(done, Executive, KernelMode, FALSE, &none) == STATUS_SUCCESS;
     if (result.completed) {
         result.completionStatus = irp->IoStatus.Status;
         result.information = irp->IoStatus.Information;
     }
     Untrack(irp);
-    // The bottom device never pends, so a request not completed by now is lost: keep it.
-    if (result.completed) IoFreeIrp(irp);
+    // The bottom device never pends, so a request not completed by now is lost: keep it and
+    // the event its completion routine will signal.
+    if (result.completed) {
+        IoFreeIrp(irp);
+        ExFreePool(done);
+    }
     ObDereferenceObject(top);
     result.reachedBelow = SerialBelow(result.serial);
     return result;
@@ -570,7 +576,8 @@ NTSTATUS RemoveWhileHeld(PIRP irp, PIO_STACK_LOCATION stack)
     KeClearEvent(&bus.heldArrived);
     KeClearEvent(&bus.releaseHeld);
     bus.holdReads = TRUE;
-    if (StartSender(&read, child, IRP_MJ_READ, 0)) out.HeldArrived = WaitFor(&bus.heldArrived, 10000);
+    BOOLEAN reading = StartSender(&read, child, IRP_MJ_READ, 0);
+    if (reading) out.HeldArrived = WaitFor(&bus.heldArrived, 10000);
     BOOLEAN removing = out.HeldArrived && StartSender(&remove, child, IRP_MJ_PNP, IRP_MN_REMOVE_DEVICE);
     if (removing) {
         // The filter's extension starts with the lower device, then its remove lock.
@@ -599,9 +606,9 @@ NTSTATUS RemoveWhileHeld(PIRP irp, PIO_STACK_LOCATION stack)
     }
     bus.holdReads = FALSE;
     KeSetEvent(&bus.releaseHeld, IO_NO_INCREMENT, FALSE);
-    BOOLEAN readDone = out.HeldArrived ? WaitFor(&read.done, 10000) : FALSE;
+    BOOLEAN readDone = reading ? WaitFor(&read.done, 10000) : FALSE;
     BOOLEAN removeDone = removing ? WaitFor(&remove.done, 10000) : FALSE;
-    out.Finished = readDone && removeDone;
+    out.Finished = out.HeldArrived && readDone && removeDone;
     if (readDone) out.HeldStatus = read.result.status;
     if (removeDone) {
         out.RemoveStatus = remove.result.status;
@@ -611,7 +618,7 @@ NTSTATUS RemoveWhileHeld(PIRP irp, PIO_STACK_LOCATION stack)
     out.DriverDevicesAfter = CountDevices(driver);
     ObDereferenceObject(driver);
     // A sender still running owns its block: leak it rather than free it under the thread.
-    if (out.Finished || !out.HeldArrived) ExFreePool(senders);
+    if ((!reading || readDone) && (!removing || removeDone)) ExFreePool(senders);
     *(TESTBUS_REMOVAL_OUT*)irp->AssociatedIrp.SystemBuffer = out;
     return Complete(irp, STATUS_SUCCESS, sizeof out);
 }
