@@ -346,13 +346,15 @@ TEST_F(LentrixOnWineStack, PlugAndPlayPutsTheFilterDirectlyAboveEachDeviceAndSta
     }
 }
 
-// The request as the bottom device got it, found by the send it came from.
+// The request as the bottom device got it, found by the send it came from. The pointer is into
+// the list, so the list must outlive it: a temporary one is refused.
 const TESTBUS_RECORD* Below(const std::vector<TESTBUS_RECORD>& records, ULONG serial)
 {
     for (const TESTBUS_RECORD& record : records)
         if (record.Serial == serial) return &record;
     return nullptr;
 }
+const TESTBUS_RECORD* Below(std::vector<TESTBUS_RECORD>&&, ULONG) = delete;
 
 Bytes SetOf(const TESTBUS_RECORD& record) { return Bytes(record.Set, record.Set + record.SetLength); }
 
@@ -370,7 +372,8 @@ TEST_F(LentrixOnWineStack, SelectConfigurationArrivesWithEveryInterruptIntervalR
             EXPECT_EQ(sent.Status, 0) << "the bottom device's status";
             EXPECT_TRUE(sent.Completed);
             EXPECT_EQ(sent.Information, ULONG64(TESTBUS_BELOW_INFORMATION));
-            const TESTBUS_RECORD* below = Below(bus_.Records(device), sent.Serial);
+            std::vector<TESTBUS_RECORD> records = bus_.Records(device);
+            const TESTBUS_RECORD* below = Below(records, sent.Serial);
             ASSERT_NE(below, nullptr) << "the request reached the bottom";
             EXPECT_EQ(below->UrbFunction, Bus::kSelectConfiguration);
             EXPECT_EQ(SetOf(*below), expected);
@@ -388,7 +391,8 @@ TEST_F(LentrixOnWineStack, NoUsableValueInTheDriverKeyMeansNoChange)
             Bytes set = desc::Fixture(fixture);
             TESTBUS_SEND_OUT sent = bus_.SelectConfiguration(device, set);
             EXPECT_EQ(sent.Status, 0);
-            const TESTBUS_RECORD* below = Below(bus_.Records(device), sent.Serial);
+            std::vector<TESTBUS_RECORD> records = bus_.Records(device);
+            const TESTBUS_RECORD* below = Below(records, sent.Serial);
             ASSERT_NE(below, nullptr);
             EXPECT_EQ(SetOf(*below), set);
         }
@@ -441,7 +445,8 @@ TEST_F(LentrixOnWineStack, EdgesOfTheDescriptorSearchRewriteOnlyWhatLiesInsideTh
         for (size_t at : c.rewritten) expected.at(at) = 1;
         TESTBUS_SEND_OUT sent = bus_.SelectConfiguration(kRate1, c.set);
         EXPECT_EQ(sent.Status, 0);
-        const TESTBUS_RECORD* below = Below(bus_.Records(kRate1), sent.Serial);
+        std::vector<TESTBUS_RECORD> records = bus_.Records(kRate1);
+        const TESTBUS_RECORD* below = Below(records, sent.Serial);
         ASSERT_NE(below, nullptr);
         EXPECT_EQ(SetOf(*below), expected);
     }
