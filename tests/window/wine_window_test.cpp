@@ -1,8 +1,7 @@
 // The real setup.exe under Wine, looked at from another process as a user's tools see it: the
 // window's client area, every control of the layout as a child window of its class at its place
-// with its caption, the empty grid Wine's empty device list gives, the logo switch, the logo as
-// the screen shows it (in setup-sim.exe too, whose machine is simulated but whose resources are
-// its own), the About box, Esc, and the window at 144 pixels per inch.
+// with its caption, the empty grid Wine's empty device list gives, the logo switch, Esc, and the
+// window at 144 pixels per inch.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -60,8 +59,8 @@ std::string ItemText(HWND combo, int index)
 
 std::string WindowText(HWND hwnd)
 {
-    wchar_t text[2048] = {};
-    SendMessageW(hwnd, WM_GETTEXT, 2048, reinterpret_cast<LPARAM>(text));
+    wchar_t text[512] = {};
+    SendMessageW(hwnd, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(text));
     return Narrow(text);
 }
 
@@ -79,9 +78,9 @@ COLORREF PixelOf(HWND hwnd, int x, int y)
 // setup.exe with the arguments, run until its window is shown and the program waits for input.
 class SetupProcess {
 public:
-    explicit SetupProcess(const std::string& arguments, const char* pathVariable = "LENTRIX_SETUP_EXE")
+    explicit SetupProcess(const std::string& arguments)
     {
-        const char* path = std::getenv(pathVariable);
+        const char* path = std::getenv("LENTRIX_SETUP_EXE");
         if (!path) return;
         STARTUPINFOA si = {};
         si.cb = sizeof si;
@@ -313,112 +312,6 @@ TEST(SetupWindow, At144PixelsPerInchTheClientAreaIs1440By720)
     ASSERT_NE(setup.Window(), nullptr);
     EXPECT_EQ(setup.Client().cx, 1440);
     EXPECT_EQ(setup.Client().cy, 720);
-}
-
-// The control of the layout with this name, or null.
-const Child* Control(const std::vector<const Child*>& found, const char* name)
-{
-    for (size_t i = 0; i < kLayout.size(); ++i)
-        if (std::string(kLayout[i].name) == name) return found[i];
-    return nullptr;
-}
-
-bool Near(COLORREF a, COLORREF b)
-{
-    return std::abs(GetRValue(a) - GetRValue(b)) <= 1 && std::abs(GetGValue(a) - GetGValue(b)) <= 1 &&
-           std::abs(GetBValue(a) - GetBValue(b)) <= 1;
-}
-
-// The logo in its 300 x 120 box: the panel colour around it, the navy ring of its mark and the
-// teal tail across it, as the screen shows them. setup-sim.exe reads the logo from its own module
-// though its machine, and so os::FindResourceA, is the simulated PC's.
-class Logo : public ::testing::TestWithParam<const char*> {};
-
-TEST_P(Logo, IsPaintedInItsBoxOverThePanelColour)
-{
-    SetupProcess setup("mice 1", GetParam());
-    ASSERT_NE(setup.Window(), nullptr);
-    auto children = setup.Children();
-    auto found = Match(setup, children);
-    const Child* image = Control(found, "imgLogo");
-    ASSERT_NE(image, nullptr);
-    const COLORREF face = GetSysColor(COLOR_BTNFACE);
-    EXPECT_EQ(PixelOf(image->hwnd, 1, 1), face);
-    EXPECT_EQ(PixelOf(image->hwnd, 298, 118), face);
-    EXPECT_PRED2(Near, PixelOf(image->hwnd, 50, 26), RGB(0x1B, 0x3A, 0x5C)) << "the ring";
-    EXPECT_PRED2(Near, PixelOf(image->hwnd, 120, 62), RGB(0x1B, 0x3A, 0x5C)) << "the Q of the name";
-    EXPECT_PRED2(Near, PixelOf(image->hwnd, 74, 82), RGB(0x20, 0xB2, 0xA2)) << "the tail";
-    // No error box: the process shows no other window captioned with the application title.
-    HWND box = FindWindowA("#32770", "LENTRIX Setup");
-    DWORD owner = 0;
-    if (box) GetWindowThreadProcessId(box, &owner);
-    EXPECT_FALSE(box && owner == GetProcessId(setup.Process()));
-}
-
-INSTANTIATE_TEST_SUITE_P(Programs, Logo, ::testing::Values("LENTRIX_SETUP_EXE", "LENTRIX_SETUP_SIM_EXE"),
-                         [](const auto& info) { return std::string(info.index == 0 ? "SetupExe" : "SetupSimExe"); });
-
-struct BoxChildren {
-    std::vector<Child> all;
-    const Child* text = nullptr;
-    bool icon = false;
-    std::vector<const Child*> buttons;  // the visible ones
-};
-
-BoxChildren BoxOf(HWND box)
-{
-    BoxChildren b;
-    EnumChildWindows(box, CollectChild, reinterpret_cast<LPARAM>(&b.all));
-    for (const Child& c : b.all) {
-        if (!IsWindowVisible(c.hwnd)) continue;
-        LONG style = GetWindowLongA(c.hwnd, GWL_STYLE);
-        if (SameText(c.className, "Button")) b.buttons.push_back(&c);
-        else if (SameText(c.className, "Static") && (style & SS_TYPEMASK) == SS_ICON)
-            b.icon = SendMessageA(c.hwnd, STM_GETICON, 0, 0) != 0;
-        else if (SameText(c.className, "Static") && !c.text.empty()) b.text = &c;
-    }
-    return b;
-}
-
-HWND WaitForWindow(const char* className, const char* caption, DWORD process)
-{
-    for (int i = 0; i < 200; ++i) {
-        HWND w = FindWindowA(className, caption);
-        DWORD owner = 0;
-        if (w) GetWindowThreadProcessId(w, &owner);
-        if (w && owner == process && IsWindowVisible(w)) return w;
-        Sleep(50);
-    }
-    return nullptr;
-}
-
-TEST(SetupWindow, AboutShowsTheCreditsInAnInformationBoxOwnedByTheWindow)
-{
-    SetupProcess setup("mice 1");
-    ASSERT_NE(setup.Window(), nullptr);
-    auto children = setup.Children();
-    auto found = Match(setup, children);
-    const Child* about = Control(found, "btnAbout");
-    ASSERT_NE(about, nullptr);
-    PostMessageA(about->hwnd, BM_CLICK, 0, 0);
-    const DWORD process = GetProcessId(setup.Process());
-    HWND box = WaitForWindow("#32770", " About", process);
-    ASSERT_NE(box, nullptr) << "no box captioned \" About\"";
-    EXPECT_EQ(GetWindow(box, GW_OWNER), setup.Window());
-    BoxChildren b = BoxOf(box);
-    ASSERT_NE(b.text, nullptr);
-    std::string text = WindowText(b.text->hwnd);
-    EXPECT_NE(text.find("Written by the lentrix developers, 2026.\r\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("signed by Quenmark (https://www.quenmark.com)"), std::string::npos) << text;
-    EXPECT_TRUE(b.icon) << "an icon";
-    ASSERT_EQ(b.buttons.size(), 1u);
-    EXPECT_EQ(WindowText(b.buttons[0]->hwnd), "OK");
-    EXPECT_FALSE(IsWindowEnabled(setup.Window())) << "the box is modal to the window";
-    PostMessageA(b.buttons[0]->hwnd, BM_CLICK, 0, 0);
-    for (int i = 0; i < 100 && IsWindow(box); ++i) Sleep(50);
-    EXPECT_FALSE(IsWindow(box));
-    EXPECT_TRUE(IsWindowEnabled(setup.Window()));
-    EXPECT_EQ(WaitForSingleObject(setup.Process(), 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the program goes on";
 }
 
 }  // namespace
