@@ -6,7 +6,7 @@ WIN_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=Release
 # Sanitizer and fuzz builds of the native tree, built for `make test`; asan and tsan only in CI.
 CHECK_DIRS := fuzz $(if $(filter true,$(CI)),asan tsan)
 
-.PHONY: all deps build build-checks test run package clean bench
+.PHONY: all deps build build-checks test run package screenshots clean bench
 
 all: build
 
@@ -47,6 +47,9 @@ bench: build
 
 package: build
 	@tools/package.sh
+
+screenshots: build
+	@tools/screenshots.sh
 
 clean:
 	rm -rf build dist

@@ -4,6 +4,8 @@
 #include "setup/SetupF.h"
 
 #include "setup/LibHelper.h"
+#include "ui/PngImage.h"
+#include "ui/Resources.h"
 #include "ui/SysUtils.h"
 
 #include <cstring>
@@ -21,6 +23,7 @@ constexpr int GridColumns = 6;
 const int DesignColumnWidths[GridColumns] = {228, 34, 40, 50, 349, 228};
 constexpr int FitColumn = 4;  // "Child Name(s)" takes the width the others leave
 constexpr int HintHidePause = 10000;
+const char* const LogoResource = "QMPNG";
 
 TFont WindowFont(int height)
 {
@@ -257,11 +260,23 @@ void TfrmSetup::FormShow(TObject*)
 
     btnAbout->SetLeft(pnlHEAD->Width() - btnAbout->Width() - ScaleToDpi(24));
 
-    // The logo picture comes with the PNG decoder; until then a shown panel has an empty image.
-    if (!FShowLogo) {
+    if (FShowLogo) {
+        ShowLogo();
+    } else {
         pnlLogo->Hide();
         SetOuterHeight(OuterHeight() - pnlLogo->Height());
     }
+}
+
+// The program's own logo resource laid over the panel colour as the window shows it; the image
+// fits it to its box. A resource that cannot be read or decoded raises, the picture left empty.
+void TfrmSetup::ShowLogo()
+{
+    TResourceData data = ProgramDataResource(LogoResource);
+    TPngImage png;
+    png.LoadFromBytes(data.Data, data.Size);
+    png.AssignTo(imgLogo->Picture(), static_cast<uint32_t>(ColorToRGB(imgLogo->Color())) & 0x00FFFFFFu);
+    imgLogo->PictureChanged();
 }
 
 void TfrmSetup::FormDestroy(TObject*)

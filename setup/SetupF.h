@@ -84,6 +84,7 @@ private:
     void CreateControls();
     void WireEvents();
     void ReadVersion();
+    void ShowLogo();
     std::string CellText(TDevice& device, int column);
     std::string ControllerName(TDevice& device);
 

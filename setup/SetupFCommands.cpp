@@ -24,7 +24,3 @@ void TfrmSetup::btnInstallClick(TObject*) {}
 void TfrmSetup::btnInstallMouseUp(TObject*, TMouseButton, TShiftState, int, int) {}
 
 void TfrmSetup::btnCopyIDClick(TObject*) {}
-
-void TfrmSetup::btnAboutClick(TObject*) {}
-
-void TfrmSetup::imgLogoClick(TObject*) {}

@@ -23,10 +23,24 @@ void TPanel::Paint(TCanvas& canvas)
 
 TImage::TImage(TComponent* owner) : TControl(owner, ckImage) { SetParentColor(true); }
 
+void TImage::PictureChanged()
+{
+    fitted_ = TBitmap();
+    Invalidate();
+}
+
 void TImage::Paint(TCanvas& canvas)
 {
     if (picture_.Empty()) return;
-    canvas.StretchDraw(Stretch ? ClientRect() : Bounds(0, 0, picture_.Width, picture_.Height), picture_);
+    if (!Stretch) {
+        canvas.StretchDraw(Bounds(0, 0, picture_.Width, picture_.Height), picture_);
+        return;
+    }
+    TRect box = ClientRect();
+    if (box.IsEmpty()) return;
+    if (fitted_.Width != box.Width() || fitted_.Height != box.Height())
+        fitted_ = ResampledBitmap(picture_, box.Width(), box.Height());
+    canvas.StretchDraw(box, fitted_);
 }
 
 void TImage::MouseUp(TMouseButton button, TShiftState shift, int x, int y)

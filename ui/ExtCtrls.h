@@ -14,14 +14,16 @@ protected:
     void Paint(TCanvas& canvas) override;
 };
 
+// Shows its picture at its natural size from the top-left corner or, with Stretch, fitted to the
+// whole client area: resampled by area (ResampledBitmap) once for each size it is shown at.
 class TImage : public TControl {
 public:
     explicit TImage(TComponent* owner);
     bool Stretch = false;
-    // The picture; empty until one is loaded.
+    // The picture; empty until one is loaded. Call PictureChanged after changing it.
     TBitmap& Picture() { return picture_; }
     const TBitmap& Picture() const { return picture_; }
-    void PictureChanged() { Invalidate(); }
+    void PictureChanged();
 
 protected:
     void Paint(TCanvas& canvas) override;
@@ -29,6 +31,7 @@ protected:
 
 private:
     TBitmap picture_;
+    TBitmap fitted_;  // the picture at the size it was last stretched to
 };
 
 // Fires OnTimer every Interval ms while Enabled. Setting Interval or Enabled to another value

@@ -41,6 +41,11 @@ public:
     }
 };
 
+// The bitmap reduced (or enlarged) to width x height by area: each new pixel is the mean of the
+// part of the picture it covers, every channel alike. A picture scaled this way stays crisp and
+// smooth at any ratio, and every backend shows the same pixels.
+TBitmap ResampledBitmap(const TBitmap& source, int width, int height);
+
 // What a backend draws on. Colours come resolved as the canvas state holds them (TColor, maybe a
 // system colour); the surface turns them into pixels. Coordinates are the control's client area.
 class TCanvasSurface {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "ui/Graphics.h"
+#include "ui/Resources.h"
 #include "ui/Types.h"
 
 #include <memory>
@@ -92,6 +93,9 @@ public:
     virtual void SetTitle(const std::string& title) = 0;
     virtual void SetHintPauses(int hintPause, int hidePause) = 0;
     virtual TColor SystemColor(int index) = 0;  // as RGB
+    // The program's own data resource (see ui/Resources.h): true with its bytes, else false with
+    // the system's error code.
+    virtual bool FindDataResource(const std::string& name, TResourceData& data, DWORD& error) = 0;
 };
 
 // The backend linked into this program.

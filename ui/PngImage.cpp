@@ -439,3 +439,13 @@ std::vector<uint8_t> TPngImage::BlendOver(uint32_t background) const
     }
     return out;
 }
+
+void TPngImage::AssignTo(TBitmap& bitmap, uint32_t background) const
+{
+    const std::vector<uint8_t> rgb = BlendOver(background);
+    TBitmap made;
+    made.SetSize(int(width_), int(height_));
+    for (size_t i = 0, j = 0; i < made.Pixels.size(); ++i, j += 3)
+        made.Pixels[i] = 0xFF000000u | uint32_t(rgb[j]) << 16 | uint32_t(rgb[j + 1]) << 8 | rgb[j + 2];
+    bitmap = std::move(made);
+}

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "os/os.h"
+#include "ui/Graphics.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +24,8 @@ public:
     // The picture laid over an opaque colour (0x00BBGGRR, as a COLORREF): rows top to bottom,
     // three bytes a pixel, red, green, blue.
     std::vector<uint8_t> BlendOver(uint32_t background) const;
+    // The same as the framework's bitmap (opaque, the picture's size) for an image to show.
+    void AssignTo(TBitmap& bitmap, uint32_t background) const;
 
 private:
     uint32_t width_ = 0;

@@ -48,6 +48,17 @@ TEST(Blending, TheLogoOverThePanelShowsThePanelAtItsCorners)
     EXPECT_EQ(Bytes(rgb.end() - 3, rgb.end()), Bytes({240, 240, 240}));
 }
 
+TEST(Blending, IntoTheFrameworksBitmapGivesOpaquePixelsRedInTheThirdByte)
+{
+    TPngImage image;
+    pngtest::Load(image, pngkit::Encode(2, 1, 6, {10, 20, 30, 255, 10, 20, 30, 0}));
+    TBitmap bitmap;
+    image.AssignTo(bitmap, 0x00C0D0E0);
+    EXPECT_EQ(bitmap.Width, 2);
+    EXPECT_EQ(bitmap.Height, 1);
+    EXPECT_EQ(bitmap.Pixels, (std::vector<uint32_t>{0xFF0A141E, 0xFFE0D0C0}));
+}
+
 TEST(Resource, MissingOneIsAnErrorWithTheSystemCode)
 {
     sim::machine().Reset();

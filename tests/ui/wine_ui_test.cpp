@@ -1,9 +1,12 @@
 // The win32 backend under Wine: the framework's controls as real windows of the standard
 // classes, the system's notifications reaching the framework (clicks, picks, mouse releases,
-// keys, timers, messages), tooltips, fonts and the grid as the screen shows it.
+// keys, timers, messages), tooltips, fonts, the grid and a fitted picture as the screen shows
+// them, and the program's own data resources.
+#include "ui/Exception.h"
 #include "ui/ExtCtrls.h"
 #include "ui/Forms.h"
 #include "ui/Grids.h"
+#include "ui/Resources.h"
 #include "ui/StdCtrls.h"
 
 #include <windows.h>
@@ -12,6 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -311,6 +317,44 @@ TEST_F(Win32Backend, TheGridPaintsItsCellsAndTakesClicksAndKeys)
     info.fMask = SIF_POS;
     GetScrollInfo(grid.Handle(), SB_VERT, &info);
     EXPECT_EQ(info.nPos, grid.TopRow() - 1);
+}
+
+// A picture of four blocks (red, green / blue, white), each 4 x 4, fitted into a box of 2 x 2:
+// each block becomes one pixel of its colour on the screen.
+TEST_F(Win32Backend, AStretchedImageShowsItsPictureFittedToItsBox)
+{
+    TTestForm& form = NewForm();
+    auto& image = Add<TImage>(form, form, 10, 10, 2, 2);
+    image.Stretch = true;
+    const uint32_t blocks[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};  // BGRA in memory
+    image.Picture().SetSize(8, 8);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) image.Picture().Pixels[size_t(y) * 8 + size_t(x)] = blocks[(y / 4) * 2 + x / 4];
+    image.PictureChanged();
+    form.Show();
+    Pump(100);
+    EXPECT_EQ(PixelOf(image.Handle(), 0, 0), RGB(255, 0, 0));
+    EXPECT_EQ(PixelOf(image.Handle(), 1, 0), RGB(0, 255, 0));
+    EXPECT_EQ(PixelOf(image.Handle(), 0, 1), RGB(0, 0, 255));
+    EXPECT_EQ(PixelOf(image.Handle(), 1, 1), RGB(255, 255, 255));
+}
+
+// This program carries the logo as setup.exe does (wine_ui_test.rc): its bytes are the file's.
+TEST_F(Win32Backend, TheProgramsOwnDataResourceIsReadFromItsModule)
+{
+    const char* source = std::getenv("LENTRIX_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    std::ifstream file(std::string(source) + "\\setup\\resources\\logo.png", std::ios::binary);
+    const std::vector<uint8_t> logo((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_GT(logo.size(), 1000u);
+    TResourceData data = ProgramDataResource("qmpng");
+    EXPECT_EQ(std::vector<uint8_t>(data.Data, data.Data + data.Size), logo);
+    try {
+        ProgramDataResource("NOSUCH");
+        ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.what(), "Resource NOSUCH not found (error 1814)");
+    }
 }
 
 }  // namespace

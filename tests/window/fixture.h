@@ -6,6 +6,9 @@
 #include "tests/settings/fixture.h"
 #include "ui/headless/Headless.h"
 
+#include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -22,6 +25,8 @@ public:
     {
         SimulatedPc::SetUp();
         headless::Reset();
+        // The program carries its logo, as setup.exe does.
+        headless::SetProgramResource("QMPNG", LogoFile());
     }
     void TearDown() override
     {
@@ -78,4 +83,14 @@ public:
     }
 
     static std::vector<std::string> Items(const TComboBox& combo) { return combo.Items.Items(); }
+
+    // setup/resources/logo.png, read once.
+    static const std::vector<uint8_t>& LogoFile()
+    {
+        static const std::vector<uint8_t> bytes = [] {
+            std::ifstream file(LENTRIX_LOGO, std::ios::binary);
+            return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        }();
+        return bytes;
+    }
 };

@@ -101,7 +101,6 @@ TEST_F(WindowTest, TheWindowItselfAndItsFonts)
     EXPECT_EQ(frm.btnAbout->Anchors(), TAnchors({akTop, akRight}));
     EXPECT_TRUE(frm.imgLogo->Stretch);
     EXPECT_EQ(frm.imgLogo->Cursor(), crHandPoint);
-    EXPECT_TRUE(frm.imgLogo->Picture().Empty()) << "the logo picture comes with the PNG decoder";
     EXPECT_TRUE(frm.memLogo->ReadOnly);
     EXPECT_EQ(frm.memLogo->BorderStyle, bsNone);
     EXPECT_EQ(frm.dgDevices->FixedRows(), 1);

@@ -1,7 +1,7 @@
 // The window natively, on the default PC and on generated PCs of 16 to 256 USB devices, all of
-// them listed ("USB"): the time to make and show it, and the time and platform calls of the
-// grid's first paint (every record asks the platform once) and of the second (from the caches:
-// none).
+// them listed ("USB"): the time to make and show it (its logo decoded), the time and platform
+// calls of the grid's first paint (every record asks the platform once) and of the second (from
+// the caches: none), and the logo's first paint (fitted to its box) beside a later one.
 #include "setup/SetupF.h"
 #include "sim/core.h"
 #include "sim/devices/devices.h"
@@ -11,8 +11,12 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -43,9 +47,20 @@ void LoadMachine(int devices)
     sim::LoadProfileText(json{{"devices", {{"controllers", controllers}}}}.dump());
 }
 
+// The program's logo resource, read once.
+const std::vector<uint8_t>& LogoFile()
+{
+    static const std::vector<uint8_t> bytes = [] {
+        std::ifstream file(LENTRIX_LOGO, std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }();
+    return bytes;
+}
+
 TfrmSetup& OpenWindow()
 {
     headless::Reset();
+    headless::SetProgramResource("QMPNG", LogoFile());
     sim::machine().Part<sim::CommandLine>().text = "setup.exe usb 1";
     Application->Initialize();
     Application->CreateForm(frmSetup);
@@ -92,12 +107,29 @@ void GridPaint(benchmark::State& state, bool second)
     state.counters["calls_per_row"] = rows ? static_cast<double>(calls) / rows : 0.0;
 }
 
+// A first paint fits the picture to the box (the picture counts as new each time); a later one
+// draws what was fitted.
+void LogoPaint(benchmark::State& state)
+{
+    LoadMachine(0);
+    const bool first = state.range(0) == 0;
+    TfrmSetup& frm = OpenWindow();
+    headless::Paint(*frm.imgLogo);
+    for (auto _ : state) {
+        if (first) frm.imgLogo->PictureChanged();
+        benchmark::DoNotOptimize(headless::Paint(*frm.imgLogo));
+    }
+    Application->DestroyForms();
+    state.SetLabel(first ? "first paint" : "later paint");
+}
+
 void GridFirstPaint(benchmark::State& state) { GridPaint(state, false); }
 void GridSecondPaint(benchmark::State& state) { GridPaint(state, true); }
 
 BENCHMARK(WindowOpen)->Arg(0)->Arg(16)->Arg(256)->Unit(benchmark::kMillisecond);
 BENCHMARK(GridFirstPaint)->Arg(0)->Arg(16)->Arg(256)->Unit(benchmark::kMillisecond);
 BENCHMARK(GridSecondPaint)->Arg(0)->Arg(16)->Arg(256)->Unit(benchmark::kMillisecond);
+BENCHMARK(LogoPaint)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

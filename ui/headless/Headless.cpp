@@ -46,6 +46,7 @@ struct World {
     bool terminated = false;
     std::string title;
     int hintPause = 0, hintHidePause = 0;
+    std::map<std::string, std::vector<uint8_t>> resources;  // by upper-case name
 };
 
 World& world()
@@ -266,11 +267,12 @@ public:
         op.rect = rect;
         recording.ops.push_back(op);
     }
-    void StretchDraw(const TRect& rect, const TBitmap&) override
+    void StretchDraw(const TRect& rect, const TBitmap& bitmap) override
     {
         DrawOp op;
         op.kind = DrawOp::Picture;
         op.rect = rect;
+        op.picture = bitmap;
         recording.ops.push_back(op);
     }
     // A fixed cell per character: 6 x 13 at the design font.
@@ -281,6 +283,13 @@ public:
     }
     Recording recording;
 };
+
+std::string UpperName(std::string name)
+{
+    for (char& c : name)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return name;
+}
 
 // The system's default colours (Windows 10, no high-contrast theme).
 TColor DefaultSystemColor(int index)
@@ -336,6 +345,22 @@ public:
         world().hintHidePause = hidePause;
     }
     TColor SystemColor(int index) override { return DefaultSystemColor(index); }
+    bool FindDataResource(const std::string& name, TResourceData& data, DWORD& error) override
+    {
+        const auto& resources = world().resources;
+        auto it = resources.find(UpperName(name));
+        if (it == resources.end()) {
+            error = resources.empty() ? ErrorResourceTypeNotFound : ErrorResourceNameNotFound;
+            return false;
+        }
+        data.Data = it->second.data();
+        data.Size = it->second.size();
+        return true;
+    }
+
+private:
+    static constexpr DWORD ErrorResourceTypeNotFound = 1813;
+    static constexpr DWORD ErrorResourceNameNotFound = 1814;
 };
 
 PeerCore* PeerOf(const TControl& control) { return dynamic_cast<PeerCore*>(control.Peer()); }
@@ -387,9 +412,15 @@ void Reset()
     w.now = 0;
     w.ppi = 96;
     w.title.clear();
+    w.resources.clear();
 }
 
 void SetScreenPixelsPerInch(int ppi) { world().ppi = ppi; }
+
+void SetProgramResource(const std::string& name, std::vector<uint8_t> bytes)
+{
+    world().resources[UpperName(name)] = std::move(bytes);
+}
 
 const PeerState& StateOf(const TControl& control)
 {

@@ -11,6 +11,7 @@
 #include "ui/Grids.h"
 #include "ui/StdCtrls.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@ struct DrawOp {
     int x2 = 0, y2 = 0;           // line end
     std::string text;
     TFont font;                   // of text
+    TBitmap picture;              // of a picture, as handed to the surface
 };
 
 struct Recording {
@@ -61,9 +63,13 @@ struct PeerState {
 };
 
 // A fresh world: a new application object, the clock at 0, no messages, no timers, 96 pixels
-// per inch, nothing focused.
+// per inch, nothing focused, no program resources.
 void Reset();
 void SetScreenPixelsPerInch(int ppi);
+// The program's own data resources (ProgramDataResource, ui/Resources.h): what its module would
+// carry. Names are case-insensitive; a missing one fails with the system's error code (1813 while
+// the program has none at all, else 1814).
+void SetProgramResource(const std::string& name, std::vector<uint8_t> bytes);
 
 const PeerState& StateOf(const TControl& control);
 // The control with the keyboard focus, or null.

@@ -268,6 +268,21 @@ public:
             if (IsWindow(tip)) SetHintDelays(tip);
     }
     TColor SystemColor(int index) override { return static_cast<TColor>(GetSysColor(index)); }
+    bool FindDataResource(const std::string& name, TResourceData& data, DWORD& error) override
+    {
+        // The program's own module through the system's calls, never the machine's behind os::.
+        HRSRC info = FindResourceA(Instance(), name.c_str(), RT_RCDATA);
+        HGLOBAL block = info ? LoadResource(Instance(), info) : nullptr;
+        const void* bytes = block ? LockResource(block) : nullptr;
+        if (!bytes) {
+            error = GetLastError();
+            return false;
+        }
+        // A module's resources stay mapped while it is loaded: nothing to release.
+        data.Data = static_cast<const uint8_t*>(bytes);
+        data.Size = SizeofResource(Instance(), info);
+        return true;
+    }
 };
 
 }  // namespace

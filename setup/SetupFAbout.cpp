@@ -1,0 +1,56 @@
+// The header's About box and the logo that leads to the signing firm's site.
+#include "setup/SetupF.h"
+
+#include "os/system.h"
+
+#include <string>
+
+namespace {
+
+const char* const AboutCaption = " About";
+
+// Who wrote it and when, how it is shipped, who signs the drivers for the newer Windows versions.
+std::string AboutText()
+{
+    return std::string("LENTRIX USB Devices Rate Setup: the polling rate of USB mice, keyboards and game "
+                       "controllers.\r\n"
+                       "Written by the lentrix developers, 2026.\r\n"
+                       "\r\n"
+                       "Distributed free of charge, as is and without any warranty, in one zip package with the "
+                       "filter driver, its INF files and the 64-bit helper KW64.EXE.\r\n"
+                       "\r\n"
+                       "The drivers for Microsoft Windows 8.1 and above are signed by Quenmark (") +
+           SigningFirmUrl +
+           ").\r\n"
+           "The driver in this package is not signed by a certificate Windows trusts: Windows loads it only "
+           "with test signing turned on.";
+}
+
+// The shell may hand an address to a handler that needs COM on the calling thread.
+class ComApartment {
+public:
+    ComApartment() : result_(os::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)) {}
+    ComApartment(const ComApartment&) = delete;
+    ComApartment& operator=(const ComApartment&) = delete;
+    ~ComApartment()
+    {
+        if (SUCCEEDED(result_)) os::CoUninitialize();
+    }
+
+private:
+    HRESULT result_;
+};
+
+}  // namespace
+
+void TfrmSetup::btnAboutClick(TObject*)
+{
+    os::MessageBoxA(Handle(), AboutText().c_str(), AboutCaption, MB_OK | MB_ICONINFORMATION);
+}
+
+// The browser opens the signing firm's site; what the shell answers is not the window's concern.
+void TfrmSetup::imgLogoClick(TObject*)
+{
+    ComApartment com;
+    os::ShellExecuteA(Handle(), "open", SigningFirmUrl, nullptr, nullptr, SW_SHOWNORMAL);
+}
