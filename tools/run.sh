@@ -47,6 +47,9 @@ if [ "${LENTRIX_USE_DISPLAY:-0}" = 1 ]; then
     (cd build/run && wine "$top/$setup")
     exit $?
 fi
+# The pointer out of the way first, so no tooltip covers the grid in the picture.
+remote=build/win32/tools/ui-remote.exe
+[ -f "$remote" ] && wine "$top/$remote" park
 (cd build/run && exec wine "$top/$setup") >build/run/setup.log 2>&1 &
 app=$!
 shot=build/run/setup.png
