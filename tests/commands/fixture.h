@@ -10,6 +10,8 @@
 
 #include "sim/pnp/pnp.h"
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,7 @@ public:
     void TearDown() override
     {
         EXPECT_TRUE(sim::KernelViolations().empty()) << sim::KernelViolations().front();
+        sim::machine().Part<sim::Clipboard>().Clear();  // its blocks belong to it, not to a leak
         WindowTest::TearDown();
     }
 
@@ -38,6 +41,15 @@ public:
     {
         HelperPc::StagePackage(folder);
         HelperPc::Files().currentDirectory = folder;
+    }
+
+    // The PC of the report's cases (report_pc.json).
+    static std::string ReportProfile()
+    {
+        std::ifstream in(std::string(LENTRIX_COMMANDS_DIR) + "/report_pc.json", std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
     }
 
     static sim::FileSystem& Files() { return HelperPc::Files(); }
