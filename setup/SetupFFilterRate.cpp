@@ -11,6 +11,10 @@
 namespace {
 
 const char* const FilterService = "lentrix";
+// The test load's errors that have a note of their own: a signature Windows does not accept, and
+// an image that memory integrity refuses.
+constexpr DWORD SignatureRefused = 577;        // ERROR_INVALID_IMAGE_HASH
+constexpr DWORD MemoryIntegrityRefused = 193;  // ERROR_BAD_EXE_FORMAT
 const char* const CrLf = "\r\n";
 
 const char* const ServiceDisabledQuestion =
@@ -68,8 +72,8 @@ std::string TfrmSetup::GetLastErrorLine()
 bool TfrmSetup::ExplainLoadFailure()
 {
     DWORD error = os::GetLastError();
-    if (error == ERROR_INVALID_IMAGE_HASH) InformUser(Handle(), SignatureNote, true);
-    else if (error == ERROR_BAD_EXE_FORMAT) InformUser(Handle(), MemoryIntegrityNote, true);
+    if (error == SignatureRefused) InformUser(Handle(), SignatureNote, true);
+    else if (error == MemoryIntegrityRefused) InformUser(Handle(), MemoryIntegrityNote, true);
     // The question that follows prints the code; the note's box must not change it.
     os::SetLastError(error);
     return true;

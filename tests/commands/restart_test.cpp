@@ -4,6 +4,7 @@
 // directory), the switch into uninstall mode, and the whole road from a click to the grid showing
 // the bInterval the real driver wrote.
 #include "tests/commands/fixture.h"
+#include "tests/commands/road_report.h"
 
 #include <optional>
 #include <ostream>
@@ -302,6 +303,7 @@ INSTANTIATE_TEST_SUITE_P(Releases, InstallButton,
 struct RoadCase {
     const char* name;
     DWORD major, minor;
+    const char* version;  // as the report prints it
 };
 
 void PrintTo(const RoadCase& c, std::ostream* os) { *os << c.name; }
@@ -333,11 +335,13 @@ TEST_P(Road, FromTheClicksToTheGridShowingTheNewInterval)
     EXPECT_EQ(DeviceControlsEnabled(frm), kAllEnabled);
     headless::Advance(60000);
     EXPECT_TRUE(Boxes().empty());
+    ASSERT_TRUE(headless::Click(*frm.btnCopyID));
+    EXPECT_EQ(ClipboardText(), RoadReport(GetParam().version));
 }
 
 INSTANTIATE_TEST_SUITE_P(Systems, Road,
-                         ::testing::Values(RoadCase{"Windows7x64", 6, 1}, RoadCase{"Windows8x64", 6, 2},
-                                           RoadCase{"Windows10x64", 10, 0}),
+                         ::testing::Values(RoadCase{"Windows7x64", 6, 1, "6.1"}, RoadCase{"Windows8x64", 6, 2, "6.2"},
+                                           RoadCase{"Windows10x64", 10, 0, "10.0"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
