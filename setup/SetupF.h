@@ -91,7 +91,8 @@ private:
     std::string ControllerName(TDevice& device);
     bool FilterChecksPassed(TDevice& device);
     void RevertFilter();
-    // The file of that name in the current directory, by its full path.
+    // The file of that name in the current directory, by its full path; empty when the current
+    // directory cannot be read.
     static std::string CurrentDirectoryFile(const std::string& name);
     void StartInShell(const char* verb, const std::string& file, const std::string& parameters);
 

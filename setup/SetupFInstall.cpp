@@ -46,8 +46,8 @@ std::string TfrmSetup::CurrentDirectoryFile(const std::string& name)
     DWORD needed = os::GetCurrentDirectoryA(0, nullptr);
     std::vector<char> buffer(needed + 1, '\0');
     DWORD length = needed ? os::GetCurrentDirectoryA(static_cast<DWORD>(buffer.size()), buffer.data()) : 0;
-    // Without a current directory the name goes as it stands: nothing better is known.
-    if (length == 0 || length >= buffer.size()) return name;
+    // Without the current directory there is no such file: a bare name would be searched for.
+    if (length == 0 || length >= buffer.size()) return std::string();
     std::string directory(buffer.data(), length);
     if (directory.back() != '\\' && directory.back() != '/') directory += '\\';
     return directory + name;
@@ -57,6 +57,7 @@ std::string TfrmSetup::CurrentDirectoryFile(const std::string& name)
 // that does not happen ends in the restart time-out message.
 void TfrmSetup::StartInShell(const char* verb, const std::string& file, const std::string& parameters)
 {
+    if (file.empty()) return;
     ComApartment com;
     os::ShellExecuteA(Handle(), verb, file.c_str(), parameters.empty() ? nullptr : parameters.c_str(), nullptr,
                       SW_SHOW);

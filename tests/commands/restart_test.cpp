@@ -105,7 +105,7 @@ TEST_F(Restart, WithoutTheHelperTheTimeoutMessageComesAfterTenSeconds)
 }
 
 // The elevated program never runs a KW64.EXE that the shell's search path would find elsewhere.
-TEST_F(Restart, AHelperOnlyOnTheSearchPathIsNotStarted)
+TEST_F(Restart, AHelperOnlyOnTheSearchPathIsNeverStarted)
 {
     ASSERT_TRUE(Files().Remove(kHelper));
     Files().AddVersionedFile("C:\\Windows\\System32\\KW64.EXE", sim::SimpleVersion("6.6.6.6"));
@@ -116,6 +116,12 @@ TEST_F(Restart, AHelperOnlyOnTheSearchPathIsNotStarted)
     EXPECT_EQ(sim::machine().Calls("SetupDiCallClassInstaller"), 0u);
     headless::Advance(10000);
     ExpectTimeoutBox(frm);
+    // Nor a bare name when the current directory cannot be read.
+    sim::machine().FailCall("GetCurrentDirectoryA", 0, ERROR_ACCESS_DENIED);
+    ShellCalls().clear();
+    ASSERT_TRUE(headless::Click(*frm.btnApply));
+    ASSERT_TRUE(headless::Click(*frm.btnInstall));
+    EXPECT_TRUE(ShellCalls().empty());
 }
 
 // A category picked in the quiet time refreshes at once; the tick that follows has nothing left
