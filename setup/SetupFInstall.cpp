@@ -67,6 +67,7 @@ void TfrmSetup::btnInstallClick(TObject*)
 {
     const char* suffix = btnInstall->Tag == UninstallMode ? "U" : FWin81OrLater ? "_as" : "";
     std::string inf = CurrentDirectoryFile("lentrix" + std::string(suffix) + ".inf");
+    if (inf.empty()) return;
     if (IsWow64())
         StartInShell(nullptr, CurrentDirectoryFile(HelperModule), "e install " + HelperArgument(inf));
     else

@@ -463,6 +463,11 @@ protected:
 // right-button release the same button removes both with lentrixU.inf.
 TEST_F(RealSetup, InstallServiceInstallsThroughTheHelperAndUninstallRemoves)
 {
+    // Which INF file setup.exe picks: Windows 8.1 (NT 6.3) and later, by the shared data page.
+    const DWORD major = *reinterpret_cast<const volatile DWORD*>(0x7FFE026C);
+    const DWORD minor = *reinterpret_cast<const volatile DWORD*>(0x7FFE0270);
+    std::cout << "[ INFO     ] Wine reports NT " << major << "." << minor << ": setup.exe installs "
+              << (major > 6 || (major == 6 && minor >= 3) ? "lentrix_as.inf" : "lentrix.inf") << "\n";
     Program program(StageFolder() + "\\setup.exe", StageFolder(), "mice 0");
     ASSERT_NE(program.Window(), nullptr);
     HWND install = program.Control("Button", "Install Service");
