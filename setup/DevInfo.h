@@ -152,10 +152,19 @@ public:
     bool IsFilterPresent();
     void SetFilterPresent(bool present);
 
+    // The report: this device's block (IDs, name, driver and its files), every line ending in CR LF.
+    std::string GetReportText();
+    std::string GetHardwareIds();  // the multi-string with its separating NULs
+
 private:
     void Inspect();
     DWORD FindHubPort(HANDLE hub);
 };
+
+// A controller driver file of the three that run below the USB port driver (USBPORT.SYS).
+bool IsUsbPortMiniport(const std::string& fileEntry);
+// "Low", "Full", "High", "Super", "SuperPlus"; "Unknown" for any other speed value.
+std::string SpeedName(BYTE speed);
 
 // Asks the class installer to restart the device (property change); the result is not examined.
 void RestartDevice(TDevice& device);

@@ -4,6 +4,7 @@
 #include "ui/Forms.h"
 
 #ifdef LENTRIX_SIMULATED_PC
+#include "setup/SetupSim.h"
 #include "sim/win32/entry.h"
 
 #include <string>
@@ -17,10 +18,15 @@ int main()
     // "--profile FILE".
     std::vector<std::string> arguments = sim::ProcessArguments();
     if (!sim::StartSimulatedPc(arguments, "LENTRIX Setup")) return 1;
+    // Started from the unpacked package, as setup.exe is.
+    setupsim::StagePackage();
 #endif
     Application->Initialize();
     Application->SetTitle("LENTRIX Setup");
     Application->CreateForm(frmSetup);
+#ifdef LENTRIX_SIMULATED_PC
+    setupsim::ServeGridCells(*frmSetup);
+#endif
     Application->Run();
     return 0;
 }

@@ -60,6 +60,9 @@ public:
     int ScaleToDpi(int Value);
     void RefreshDevices();
     void ShowDeviceSettings(int Index);
+    // The filter command's explanations of a failed test load of the service.
+    std::string GetLastErrorLine();
+    bool ExplainLoadFailure();
 
     // Handlers.
     void FormCreate(TObject* Sender);
@@ -87,6 +90,12 @@ private:
     void ShowLogo();
     std::string CellText(TDevice& device, int column);
     std::string ControllerName(TDevice& device);
+    bool FilterChecksPassed(TDevice& device);
+    void RevertFilter();
+    // The file of that name in the current directory, by its full path; empty when the current
+    // directory cannot be read.
+    static std::string CurrentDirectoryFile(const std::string& name);
+    void StartInShell(const char* verb, const std::string& file, const std::string& parameters);
 
     // Records of the current list whose controller's record cannot be opened: their cell stays
     // empty without asking again (painting neither raises nor repeats the lookup).

@@ -88,6 +88,14 @@ unsigned Machine::Calls(const std::string& function) const
     return it == calls_.end() ? 0 : it->second;
 }
 
+std::vector<std::string> Machine::CalledFunctions() const
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::vector<std::string> names;
+    for (const auto& call : calls_) names.push_back(call.first);
+    return names;
+}
+
 unsigned Machine::TotalCalls() const
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);

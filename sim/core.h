@@ -75,6 +75,8 @@ public:
     bool Enter(const char* function);
     unsigned Calls(const std::string& function) const;
     unsigned TotalCalls() const;
+    // The functions called since the counts were last reset, by name.
+    std::vector<std::string> CalledFunctions() const;
     void ResetCalls();
     void FailCall(const std::string& function, unsigned nth, DWORD error);
     void ClearFaults();

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The main job. First on the simulated PC (lentrix-sim, a state made anew under build/run): the
 # mice of the built-in PC, the filter put on the mouse at 1000 Hz, a restart, and the mice again,
-# now with the bInterval the driver wrote. Then the setup window on the same default PC:
-# setup-sim.exe under Wine, the real window over the simulated PC (its Mice list with the mouse's
-# bInterval): on a desktop ($DISPLAY set) it opens there until you close it; without one it runs
-# on a private Xvfb display, a screenshot of the window is saved to build/run/setup.png, and the
-# window is closed again.
+# now with the bInterval the driver wrote, and the report "Copy IDs" makes of it. Then the setup
+# window on the same default PC: setup-sim.exe under Wine, the real window over the simulated PC
+# (its Mice list with the mouse's bInterval): on a desktop ($DISPLAY set) it opens there until you
+# close it, for you to click through; without one it runs on a private Xvfb display, a screenshot
+# of the window is saved to build/run/setup.png, and the window is closed again; then the Wine
+# test that drives the same road through the real window (Install Service, Filter On Device, 1000,
+# Restart) runs and leaves the window as the road ends it in build/run/setup-road.png.
 set -u
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -34,6 +36,8 @@ step rate 1 "$mouse"
 step restart "$mouse"
 echo "run: the mice after the restart"
 lsim list --category Mice | table
+echo "run: what \"Copy IDs\" puts on the clipboard for the mouse (lines end in CR LF)"
+lsim report "$mouse" | tr -d '\r' | sed 's/^/run:   /'
 echo "run: state of the simulated PC: $state (lentrix-sim --state $state --help)"
 echo
 
@@ -44,6 +48,8 @@ wine_start || exit 1
 setup=build/win32/setup/setup-sim.exe
 if [ "${LENTRIX_USE_DISPLAY:-0}" = 1 ]; then
     echo "run: setup-sim.exe (the setup window on the default simulated PC) on $DISPLAY; close its window to end"
+    echo "run: the road: Install Service, check Filter On Device, pick 1000, Restart; a second later the grid shows bInterval 1"
+    [ -f build/run/setup-road.png ] && echo "run: the road as the Wine tier last drove it: build/run/setup-road.png"
     (cd build/run && wine "$top/$setup")
     exit $?
 fi
@@ -68,4 +74,22 @@ fi
 echo "run: window: \"USB Devices Rate Setup\" ${geometry:-(not found)}"
 kill "$app" 2>/dev/null
 wait "$app" 2>/dev/null
+
+# The road through the real window, driven by its Wine test, and the window as the road ends.
+road=build/win32/tests/commands/commands_wine.exe
+if [ -f "$road" ]; then
+    rm -f build/run/setup-road.bmp build/run/setup-road.png
+    (cd build/run &&
+        LENTRIX_SETUP_EXE="$(winpath "$top/build/win32/setup/setup.exe")" LENTRIX_SHOT_DIR="$(winpath "$top/build/run")" \
+            wine "$top/$road" --gtest_filter='SetupSimWindow.*' --gtest_color=no) >build/run/road.log 2>&1
+    if [ -f build/run/setup-road.bmp ] && convert build/run/setup-road.bmp build/run/setup-road.png 2>/dev/null; then
+        rm -f build/run/setup-road.bmp
+        grep -q '^\[  PASSED  \] 1 test' build/run/road.log && result="the grid shows Yes, 1000 and bInterval 1" ||
+            result="the road did not end as it should: see build/run/road.log"
+        echo "run: the road through the real window (Install Service, Filter On Device, 1000, Restart): $result"
+        echo "run: the window as the road ends it: build/run/setup-road.png"
+    else
+        echo "run: the road through the real window did not run (see build/run/road.log)"
+    fi
+fi
 exit 0

@@ -20,6 +20,9 @@ export LENTRIX_SETUP_SIM_EXE="$(winpath "$win32/setup/setup-sim.exe")"
 export LENTRIX_KW64_EXE="$(winpath "$win64/helper/KW64.EXE")"
 export LENTRIX_SYS="$(winpath "$win64/driver/lentrix.sys")"
 export LENTRIX_SOURCE_DIR="$(winpath "$top")"
+# Where a test leaves a screenshot for people to look at (make run names it).
+mkdir -p build/run
+export LENTRIX_SHOT_DIR="$(winpath "$top/build/run")"
 
 passed=0
 failed=0
@@ -70,5 +73,9 @@ for p in "${programs[@]}"; do
 done
 
 stop_all
+# Screenshots the tests left, as PNG for any viewer.
+for shot in build/run/*.bmp; do
+    [ -f "$shot" ] && convert "$shot" "${shot%.bmp}.png" 2>/dev/null && rm -f "$shot"
+done
 echo "wine: $passed passed, $failed failed (tests of ${#programs[@]} Wine test program(s))"
 [ "$failed" -eq 0 ] && [ "$passed" -gt 0 ]

@@ -53,6 +53,22 @@ profile)
     "$tool" --state "$state" --profile "$profile" list >/dev/null 2>&1 && fail "--profile with an existing state"
     run ids | grep -q 'VID_1234&PID_0001' || fail "the state keeps its profile"
     ;;
+report)
+    # What "Copy IDs" puts on the clipboard, byte for byte, before and after the road.
+    controller='"PCI\\VEN_8086&DEV_A36D&SUBSYS_86941043&REV_10\\3&11583659&0&A0"\r\n"PCI\\VEN_8086&DEV_A36D&SUBSYS_86941043&REV_10"\r\n  Name: Intel(R) USB 3.1 eXtensible Host Controller - 1.10 (Microsoft)\r\n  Driver: USBXHCI\r\n  Binary: \r\n'
+    head='Device:\r\n"USB\\VID_046D&PID_C077\\5&fd40201&0&1"\r\n"USB\\VID_046D&PID_C077&REV_7200"\r\n"USB\\VID_046D&PID_C077"\r\n  Name: USB Input Device\r\n  Driver: HidUsb\r\n  Binary: \r\n'
+    run report "$mouse" >"$work/before.txt" || fail "report exited $?"
+    printf "${head}"'  BusSpeed: 1 (Full)\r\n  bInterval: 10\r\n\r\nController:\r\n'"${controller}"'\r\nOS: NT x64 (amd64) v10.0\r\n' >"$work/expected.txt"
+    cmp "$work/before.txt" "$work/expected.txt" || fail "report: $(od -c "$work/before.txt" | head -n 20)"
+    run install >/dev/null && run filter on "$mouse" >/dev/null && run rate 1 "$mouse" >/dev/null &&
+        run restart "$mouse" >/dev/null || fail "the road"
+    run report "$mouse" >"$work/after.txt" || fail "report after the road exited $?"
+    printf "${head}"'  Binary: LENTRIX.SYS\r\n    Path: C:\\Windows\\System32\\DRIVERS\\LENTRIX.SYS\r\n    Version: 1.2.0.12\r\n  LowerFilters: lentrix\r\n  BusSpeed: 1 (Full)\r\n  bInterval: 1\r\n  Overrided.bInterval: 1\r\n\r\nController:\r\n'"${controller}"'\r\nOS: NT x64 (amd64) v10.0\r\n' >"$work/expected.txt"
+    cmp "$work/after.txt" "$work/expected.txt" || fail "report after the road: $(cat -A "$work/after.txt")"
+    out=$(run report 'USB\NOPE\1' 2>&1) && fail "a report of no device"
+    [ "$out" = 'lentrix-sim: no USB device with the instance ID "USB\NOPE\1" (see `lentrix-sim ids --category All`)' ] ||
+        fail "no device: $out"
+    ;;
 badprofile)
     # A profile that fails: its own message after the file's name, status 1, no state file.
     expect() { # FILE MESSAGE, then the command's arguments

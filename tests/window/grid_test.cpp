@@ -187,7 +187,7 @@ TEST_F(WindowTest, TheFooterShowsTheStoredSettingsOfTheSelectedDevice)
 TEST_F(WindowTest, AnotherColumnOfTheSameRowRefillsTheRateBoxForTheSameDevice)
 {
     TfrmSetup& frm = Open();
-    ASSERT_TRUE(headless::PickItem(*frm.cbRate, 3));  // picked, not stored
+    frm.cbRate->SetItemIndex(3);  // shown, not stored
     ASSERT_TRUE(headless::ClickCell(*frm.dgDevices, 3, 1));
     EXPECT_EQ(frm.dgDevices->Row(), 1);
     EXPECT_EQ(frm.dgDevices->Col(), 3);

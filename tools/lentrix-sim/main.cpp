@@ -4,11 +4,13 @@
 // that succeeds, appends it.
 #include "setup/DevInfo.h"
 #include "setup/LibHelper.h"
+#include "setup/SetupF.h"
 #include "sim/core.h"
 #include "sim/devices/devices.h"
 #include "sim/profile.h"
 #include "sim/system/system.h"
 #include "ui/Exception.h"
+#include "ui/headless/Headless.h"
 
 #include <nlohmann/json.hpp>
 
@@ -34,6 +36,7 @@ const char* const Usage =
     "  rate INDEX ID                 choose the rate-table row 0 (Default) to 6\n"
     "  restart ID                    restart the device through the class installer\n"
     "  install                       install the lentrix driver service, as its INF does\n"
+    "  report ID                     what \"Copy IDs\" of the setup window puts on the clipboard (CR LF lines)\n"
     "  categories                    the category numbers and labels\n"
     "The state file is made from --profile FILE (a machine profile: sim/PROFILES.md), or the built-in PC,\n"
     "when it does not exist yet.\n";
@@ -120,6 +123,43 @@ void Install()
     files.AddVersionedFile(files.windowsDirectory + "\\System32\\drivers\\lentrix.sys", sim::SimpleVersion("1.2.0.12"));
 }
 
+// The setup window's own "Copy IDs" on the headless backend: the window made as the program makes
+// it, the device selected in "All", the button clicked, and the clipboard's CF_TEXT as it stands.
+std::string Report(const std::string& id)
+{
+    std::string instanceId;
+    {
+        TDeviceList list(6);
+        instanceId = FindDevice(list, id).InstanceId;
+    }
+    auto& boxes = sim::machine().Part<sim::MessageBoxes>().shown;
+    auto& clipboard = sim::machine().Part<sim::Clipboard>();
+    clipboard.Clear();
+    headless::Reset();
+    sim::machine().Part<sim::CommandLine>().text = "\"C:\\lentrix\\setup.exe\" all 0";
+    Application->Initialize();
+    Application->SetTitle("LENTRIX Setup");
+    Application->CreateForm(frmSetup);
+    frmSetup->Show();
+    std::string failure;
+    int row = -1;
+    for (int i = 0; i < frmSetup->FDeviceCount; ++i)
+        if (frmSetup->DeviceAt(i)->InstanceId == instanceId) row = i;
+    if (row < 0) failure = "the setup window does not list " + instanceId;
+    else {
+        frmSetup->SetSelectedIndex(row);
+        size_t shown = boxes.size();
+        if (!headless::Click(*frmSetup->btnCopyID)) failure = "\"Copy IDs\" cannot be clicked";
+        else if (boxes.size() > shown) failure = "\"Copy IDs\" ended in the error box: " + boxes.back().text;
+    }
+    Application->DestroyForms();
+    frmSetup = nullptr;
+    if (!failure.empty()) throw Failure(failure);
+    std::vector<BYTE> text = clipboard.Data(CF_TEXT);
+    if (text.empty()) throw Failure("\"Copy IDs\" put nothing on the clipboard");
+    return std::string(text.begin(), text.end() - 1);
+}
+
 // Runs one command on the machine as it stands. Commands that change the machine return true
 // (they go into the journal); the output of a replayed command is thrown away.
 bool Run(const std::vector<std::string>& args, std::ostream& out)
@@ -172,6 +212,11 @@ bool Run(const std::vector<std::string>& args, std::ostream& out)
             throw Failure("the rate of " + device.InstanceId + " could not be stored");
         out << "rate " << device.GetRateText() << ": " << device.InstanceId << '\n';
         return true;
+    }
+    if (command == "report") {
+        if (args.size() != 2) throw UsageError("report ID");
+        out << Report(args[1]);
+        return false;
     }
     if (command == "restart") {
         if (args.size() != 2) throw UsageError("restart ID");

@@ -1,0 +1,84 @@
+// "Install Service": the shell's "install" action on an INF file of the current directory, through
+// the 64-bit helper on 64-bit Windows; a right-button release switches the button, once, into
+// removing the service. And how the window hands files to the shell at all: the program runs
+// elevated, and the shell looks a bare name that is not in the current directory up along a
+// search path, so the file the window means is named by its full path in the current directory.
+#include "setup/SetupF.h"
+
+#include "setup/LibHelper.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const HelperModule = "KW64.EXE";
+const char* const InstallVerb = "install";
+const char* const UninstallHint =
+    "Delete driver files and uninstall driver service (need LENTRIXU.INF to be in current directory).";
+constexpr intptr_t UninstallMode = 1;
+
+// A verb may be carried out by a shell extension, which needs COM on the calling thread.
+class ComApartment {
+public:
+    ComApartment() : result_(os::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)) {}
+    ComApartment(const ComApartment&) = delete;
+    ComApartment& operator=(const ComApartment&) = delete;
+    ~ComApartment()
+    {
+        if (SUCCEEDED(result_)) os::CoUninitialize();
+    }
+
+private:
+    HRESULT result_;
+};
+
+// A name in the helper's parameters: quoted when a blank would split it.
+std::string HelperArgument(const std::string& path)
+{
+    return path.find_first_of(" \t") == std::string::npos ? path : '"' + path + '"';
+}
+
+}  // namespace
+
+std::string TfrmSetup::CurrentDirectoryFile(const std::string& name)
+{
+    DWORD needed = os::GetCurrentDirectoryA(0, nullptr);
+    std::vector<char> buffer(needed + 1, '\0');
+    DWORD length = needed ? os::GetCurrentDirectoryA(static_cast<DWORD>(buffer.size()), buffer.data()) : 0;
+    // Without the current directory there is no such file: a bare name would be searched for.
+    if (length == 0 || length >= buffer.size()) return std::string();
+    std::string directory(buffer.data(), length);
+    if (directory.back() != '\\' && directory.back() != '/') directory += '\\';
+    return directory + name;
+}
+
+// The shell's result is not looked at: a program it starts reports for itself, and a restart
+// that does not happen ends in the restart time-out message.
+void TfrmSetup::StartInShell(const char* verb, const std::string& file, const std::string& parameters)
+{
+    if (file.empty()) return;
+    ComApartment com;
+    os::ShellExecuteA(Handle(), verb, file.c_str(), parameters.empty() ? nullptr : parameters.c_str(), nullptr,
+                      SW_SHOW);
+}
+
+void TfrmSetup::btnInstallClick(TObject*)
+{
+    const char* suffix = btnInstall->Tag == UninstallMode ? "U" : FWin81OrLater ? "_as" : "";
+    std::string inf = CurrentDirectoryFile("lentrix" + std::string(suffix) + ".inf");
+    if (inf.empty()) return;
+    if (IsWow64())
+        StartInShell(nullptr, CurrentDirectoryFile(HelperModule), "e install " + HelperArgument(inf));
+    else
+        StartInShell(InstallVerb, inf, std::string());
+}
+
+void TfrmSetup::btnInstallMouseUp(TObject*, TMouseButton Button, TShiftState, int, int)
+{
+    if (Button != mbRight) return;
+    btnInstall->OnMouseUp = nullptr;  // the switch happens once
+    btnInstall->Tag = UninstallMode;
+    btnInstall->SetCaption("Un" + btnInstall->Caption());
+    btnInstall->SetHint(UninstallHint);
+}

@@ -1,0 +1,29 @@
+// What setup-sim.exe (the setup window over the simulated PC, with real windows) adds to the
+// program: the unpacked package in the simulated PC's current directory, and a message by which
+// another program reads what the grid shows.
+#pragma once
+
+#include "os/os.h"
+
+class TfrmSetup;
+
+namespace setupsim {
+
+// The folder of the package on the simulated PC, made the current directory when it is staged.
+inline const char* const PackageFolder = "C:\\lentrix";
+
+// Sent to the form: wParam the window that gets the answer, lParam MAKELPARAM(column, row). The
+// texts the grid draws into that cell (painted now, through the window's own drawing) come back
+// to that window as WM_COPYDATA: dwData MAKELONG(column, row), the ANSI bytes without a
+// terminating zero. The result is 1 when the cell is in view and the answer was sent, else 0.
+constexpr UINT GridCellTextMessage = 0x8000 + 0x0100;  // WM_APP + 0x100
+
+// KW64.EXE, setup.exe, lentrix.sys and the three INF files put into PackageFolder as the user
+// unpacks them there, each only when the machine's profile has no file of that name there; the
+// folder becomes the current directory.
+void StagePackage();
+
+// The form answers GridCellTextMessage.
+void ServeGridCells(TfrmSetup& form);
+
+}  // namespace setupsim
