@@ -92,21 +92,6 @@ std::string FullPathOf(const std::string& name)
     return std::string(buffer.data(), length);
 }
 
-// A verb may be carried out by a shell extension, which needs COM on the calling thread.
-class ComApartment {
-public:
-    ComApartment() : result_(os::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)) {}
-    ComApartment(const ComApartment&) = delete;
-    ComApartment& operator=(const ComApartment&) = delete;
-    ~ComApartment()
-    {
-        if (SUCCEEDED(result_)) os::CoUninitialize();
-    }
-
-private:
-    HRESULT result_;
-};
-
 // The program runs elevated, so the file it hands on is the one named, made absolute against the
 // current directory: the shell is never left to look a bare name up along its search path.
 DWORD InstallInf(const std::string& name)

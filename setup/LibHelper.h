@@ -30,6 +30,22 @@ std::string LowerAscii(std::string text);
 
 std::string IntervalRangeText(unsigned int low, unsigned int high);
 
+// COM on the calling thread for the scope: the shell may carry out a verb or open an address
+// through an extension that needs it.
+class ComApartment {
+public:
+    ComApartment() : result_(os::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)) {}
+    ComApartment(const ComApartment&) = delete;
+    ComApartment& operator=(const ComApartment&) = delete;
+    ~ComApartment()
+    {
+        if (SUCCEEDED(result_)) os::CoUninitialize();
+    }
+
+private:
+    HRESULT result_;
+};
+
 // The system's text for an error code, without trailing blanks, line breaks and periods; insert
 // marks (%1) stay as they stand. Empty when the system has no text.
 std::string SystemMessageText(DWORD code, DWORD languageId);

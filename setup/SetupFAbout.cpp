@@ -1,7 +1,7 @@
 // The header's About box and the logo that leads to the signing firm's site.
 #include "setup/SetupF.h"
 
-#include "os/system.h"
+#include "setup/LibHelper.h"
 
 #include <string>
 
@@ -25,21 +25,6 @@ std::string AboutText()
            "The driver in this package is not signed by a certificate Windows trusts: Windows loads it only "
            "with test signing turned on.";
 }
-
-// The shell may hand an address to a handler that needs COM on the calling thread.
-class ComApartment {
-public:
-    ComApartment() : result_(os::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)) {}
-    ComApartment(const ComApartment&) = delete;
-    ComApartment& operator=(const ComApartment&) = delete;
-    ~ComApartment()
-    {
-        if (SUCCEEDED(result_)) os::CoUninitialize();
-    }
-
-private:
-    HRESULT result_;
-};
 
 }  // namespace
 

@@ -18,21 +18,6 @@ const char* const UninstallHint =
     "Delete driver files and uninstall driver service (need LENTRIXU.INF to be in current directory).";
 constexpr intptr_t UninstallMode = 1;
 
-// A verb may be carried out by a shell extension, which needs COM on the calling thread.
-class ComApartment {
-public:
-    ComApartment() : result_(os::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)) {}
-    ComApartment(const ComApartment&) = delete;
-    ComApartment& operator=(const ComApartment&) = delete;
-    ~ComApartment()
-    {
-        if (SUCCEEDED(result_)) os::CoUninitialize();
-    }
-
-private:
-    HRESULT result_;
-};
-
 // A name in the helper's parameters: quoted when a blank would split it.
 std::string HelperArgument(const std::string& path)
 {
