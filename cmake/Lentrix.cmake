@@ -58,6 +58,7 @@ function(lentrix_add_wine_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} lentrix_wine_gtest ${LENTRIX_STATIC_RUNTIME})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/wine)
   set_property(GLOBAL APPEND PROPERTY LENTRIX_WINE_TESTS "$<TARGET_FILE:${name}>")
 endfunction()
 

@@ -20,40 +20,15 @@
 #include <string>
 #include <vector>
 
+#include "wine_support.h"
+
 namespace {
+
+using namespace winetest;
 
 const char* const kCaption = "USB Devices Rate Setup";
 
-std::string Env(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
-
 std::string FolderOf(const std::string& path) { return path.substr(0, path.find_last_of('\\')); }
-
-std::string WindowText(HWND hwnd)
-{
-    wchar_t text[1024] = {};
-    SendMessageW(hwnd, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(text));
-    std::string s;
-    for (const wchar_t* p = text; *p; ++p) s += static_cast<char>(*p);
-    return s;
-}
-
-std::string ClassOf(HWND hwnd)
-{
-    char name[64] = {};
-    GetClassNameA(hwnd, name, sizeof name);
-    return name;
-}
-
-DWORD ProcessOf(HWND hwnd)
-{
-    DWORD process = 0;
-    GetWindowThreadProcessId(hwnd, &process);
-    return process;
-}
 
 // Lets time pass with this thread's messages handled.
 void Pump(DWORD ms)
@@ -141,12 +116,6 @@ BOOL CALLBACK CollectBox(HWND hwnd, LPARAM context)
     return TRUE;
 }
 
-BOOL CALLBACK CollectChild(HWND hwnd, LPARAM list)
-{
-    reinterpret_cast<std::vector<HWND>*>(list)->push_back(hwnd);
-    return TRUE;
-}
-
 // A setup program started from a folder, its window found once shown.
 class Program {
 public:
@@ -184,10 +153,8 @@ public:
     // The child window of the class with the caption (any caption when null).
     HWND Control(const char* className, const char* caption) const
     {
-        std::vector<HWND> children;
-        EnumChildWindows(window_, CollectChild, reinterpret_cast<LPARAM>(&children));
-        for (HWND c : children)
-            if (lstrcmpiA(ClassOf(c).c_str(), className) == 0 && (!caption || WindowText(c) == caption)) return c;
+        for (const Child& c : ChildrenOf(window_))
+            if (SameText(c.className, className) && (!caption || c.text == caption)) return c.hwnd;
         return nullptr;
     }
     // The footer's rate box: the drop-down list beside "Filter On Device".
@@ -398,18 +365,7 @@ std::string StageFolder()
     return std::string(temp) + "lentrix setup stage";
 }
 
-DWORD ServiceState()
-{
-    SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT);
-    if (!manager) return 0;
-    SC_HANDLE service = OpenServiceA(manager, ServiceName, SERVICE_QUERY_STATUS);
-    SERVICE_STATUS status = {};
-    DWORD state = 0;
-    if (service && QueryServiceStatus(service, &status)) state = status.dwCurrentState;
-    if (service) CloseServiceHandle(service);
-    CloseServiceHandle(manager);
-    return state;
-}
+DWORD ServiceState() { return winetest::ServiceState(ServiceName); }
 
 std::string NativeDriverFile() { return WindowsDirectory() + "\\Sysnative\\drivers\\lentrix.sys"; }
 bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }

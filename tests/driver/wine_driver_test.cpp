@@ -11,7 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "wine_support.h"
+
 namespace {
+
+using winetest::StateOf;
+using winetest::WaitForState;
 
 const char kService[] = "lentrix_wine_test";
 
@@ -25,23 +30,6 @@ struct ServiceHandle {
     ServiceHandle(const ServiceHandle&) = delete;
     ServiceHandle& operator=(const ServiceHandle&) = delete;
 };
-
-DWORD StateOf(SC_HANDLE service)
-{
-    SERVICE_STATUS status = {};
-    return QueryServiceStatus(service, &status) ? status.dwCurrentState : 0;
-}
-
-// Polls until the service reaches the state or 30 seconds pass; returns the last state seen.
-DWORD WaitForState(SC_HANDLE service, DWORD wanted)
-{
-    DWORD state = StateOf(service);
-    for (int i = 0; i < 300 && state != wanted; ++i) {
-        Sleep(100);
-        state = StateOf(service);
-    }
-    return state;
-}
 
 // Stops and deletes the test service if it exists (a leftover of an earlier run, or ours).
 void RemoveService(SC_HANDLE manager)

@@ -26,7 +26,12 @@
 #include "descriptors.h"
 #include "winebus/testbus.h"
 
+#include "wine_support.h"
+
 namespace {
+
+using winetest::StateOf;
+using winetest::WaitForState;
 
 using desc::Bytes;
 
@@ -101,22 +106,6 @@ struct DevInfo {
     DevInfo(const DevInfo&) = delete;
     DevInfo& operator=(const DevInfo&) = delete;
 };
-
-DWORD StateOf(SC_HANDLE service)
-{
-    SERVICE_STATUS status = {};
-    return QueryServiceStatus(service, &status) ? status.dwCurrentState : 0;
-}
-
-DWORD WaitForState(SC_HANDLE service, DWORD wanted)
-{
-    DWORD state = StateOf(service);
-    for (int i = 0; i < 100 && state != wanted; ++i) {
-        Sleep(50);
-        state = StateOf(service);
-    }
-    return state;
-}
 
 void DeleteServiceNamed(SC_HANDLE manager, const char* name)
 {

@@ -16,6 +16,8 @@
 #include <iterator>
 #include <string>
 
+#include "wine_support.h"
+
 namespace {
 
 const char* const ServiceName = "lentrix";
@@ -81,18 +83,7 @@ DWORD RunHelper(const std::string& arguments, std::string& written)
     return code;
 }
 
-DWORD ServiceState()
-{
-    SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT);
-    if (!manager) return 0;
-    SC_HANDLE service = OpenServiceA(manager, ServiceName, SERVICE_QUERY_STATUS);
-    SERVICE_STATUS status = {};
-    DWORD state = 0;
-    if (service && QueryServiceStatus(service, &status)) state = status.dwCurrentState;
-    if (service) CloseServiceHandle(service);
-    CloseServiceHandle(manager);
-    return state;
-}
+DWORD ServiceState() { return winetest::ServiceState(ServiceName); }
 
 // The native system folder's driver file, as a 32-bit program reaches it.
 std::string NativeDriverFile() { return WindowsDirectory() + "\\Sysnative\\drivers\\lentrix.sys"; }

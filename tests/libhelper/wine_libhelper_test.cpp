@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "wine_support.h"
+
 namespace {
 
 const char* const ServiceName = "lentrix";
@@ -49,18 +51,7 @@ DWORD Sc(const std::string& arguments)
     return code;
 }
 
-DWORD ServiceState()
-{
-    SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT);
-    if (!manager) return 0;
-    SC_HANDLE service = OpenServiceA(manager, ServiceName, SERVICE_QUERY_STATUS);
-    SERVICE_STATUS status = {};
-    DWORD state = 0;
-    if (service && QueryServiceStatus(service, &status)) state = status.dwCurrentState;
-    if (service) CloseServiceHandle(service);
-    CloseServiceHandle(manager);
-    return state;
-}
+DWORD ServiceState() { return winetest::ServiceState(ServiceName); }
 
 bool WaitForState(DWORD state)
 {

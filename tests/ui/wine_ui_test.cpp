@@ -21,7 +21,12 @@
 #include <string>
 #include <vector>
 
+#include "wine_support.h"
+
 namespace {
+
+using winetest::ClassOf;
+using winetest::PixelOf;
 
 class TTestForm : public TForm {
 public:
@@ -45,23 +50,6 @@ void Pump(DWORD ms)
         Application->ProcessMessages();
         Sleep(5);
     } while (GetTickCount() - start < ms);
-}
-
-std::string ClassOf(HWND hwnd)
-{
-    char name[64] = {};
-    GetClassNameA(hwnd, name, sizeof name);
-    return name;
-}
-
-COLORREF PixelOf(HWND hwnd, int x, int y)
-{
-    POINT p = {x, y};
-    ClientToScreen(hwnd, &p);
-    HDC screen = GetDC(nullptr);
-    COLORREF color = GetPixel(screen, p.x, p.y);
-    ReleaseDC(nullptr, screen);
-    return color;
 }
 
 class Win32Backend : public ::testing::Test {

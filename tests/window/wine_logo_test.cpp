@@ -10,54 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "wine_support.h"
+
 namespace {
 
+using namespace winetest;
+
 const char* const kCaption = "USB Devices Rate Setup";
-
-struct Child {
-    HWND hwnd;
-    std::string className;
-    std::string text;
-};
-
-BOOL CALLBACK CollectChild(HWND hwnd, LPARAM list)
-{
-    char name[64] = {}, text[256] = {};
-    GetClassNameA(hwnd, name, sizeof name);
-    GetWindowTextA(hwnd, text, sizeof text);
-    reinterpret_cast<std::vector<Child>*>(list)->push_back(Child{hwnd, name, text});
-    return TRUE;
-}
-
-std::vector<Child> ChildrenOf(HWND window)
-{
-    std::vector<Child> list;
-    EnumChildWindows(window, CollectChild, reinterpret_cast<LPARAM>(&list));
-    return list;
-}
-
-bool SameText(const std::string& a, const char* b) { return lstrcmpiA(a.c_str(), b) == 0; }
-
-// Another process's text, asked for by message (in UTF-16, which every message between processes
-// carries; these texts are ASCII).
-std::string WindowText(HWND hwnd)
-{
-    wchar_t text[2048] = {};
-    SendMessageW(hwnd, WM_GETTEXT, 2048, reinterpret_cast<LPARAM>(text));
-    std::string s;
-    for (const wchar_t* t = text; *t; ++t) s += static_cast<char>(*t);
-    return s;
-}
-
-COLORREF PixelOf(HWND hwnd, int x, int y)
-{
-    POINT p = {x, y};
-    ClientToScreen(hwnd, &p);
-    HDC screen = GetDC(nullptr);
-    COLORREF color = GetPixel(screen, p.x, p.y);
-    ReleaseDC(nullptr, screen);
-    return color;
-}
 
 bool Near(COLORREF a, COLORREF b)
 {
@@ -65,62 +24,20 @@ bool Near(COLORREF a, COLORREF b)
            std::abs(GetBValue(a) - GetBValue(b)) <= 1;
 }
 
-// A visible top-level window of the process with the class and caption, waited for; null when none.
-HWND WaitForWindow(const char* className, const char* caption, DWORD process)
-{
-    for (int i = 0; i < 300; ++i) {
-        HWND w = FindWindowA(className, caption);
-        DWORD owner = 0;
-        if (w) GetWindowThreadProcessId(w, &owner);
-        if (w && owner == process && IsWindowVisible(w)) return w;
-        Sleep(50);
-    }
-    return nullptr;
-}
-
-// The program named by the variable, run with the arguments until its window is shown and it
-// waits for input; closed again at the end.
-class SetupProcess {
+// The program named by the variable, run with the arguments until its window is shown.
+class SetupProcess : public ProgramWindow {
 public:
     SetupProcess(const char* pathVariable, const std::string& arguments)
+        : ProgramWindow(Env(pathVariable), arguments, kCaption)
     {
-        const char* path = std::getenv(pathVariable);
-        if (!path) return;
-        STARTUPINFOA si = {};
-        si.cb = sizeof si;
-        std::string cmd = "\"" + std::string(path) + "\" " + arguments;
-        if (!CreateProcessA(path, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi_)) return;
-        window_ = WaitForWindow(nullptr, kCaption, pi_.dwProcessId);
-        WaitForInputIdle(pi_.hProcess, 10000);
-        Sleep(300);
     }
-    ~SetupProcess()
-    {
-        if (!pi_.hProcess) return;
-        if (WaitForSingleObject(pi_.hProcess, 0) != WAIT_OBJECT_0) {
-            if (window_) PostMessageA(window_, WM_CLOSE, 0, 0);
-            if (WaitForSingleObject(pi_.hProcess, 10000) != WAIT_OBJECT_0) TerminateProcess(pi_.hProcess, 1);
-        }
-        CloseHandle(pi_.hThread);
-        CloseHandle(pi_.hProcess);
-    }
-    SetupProcess(const SetupProcess&) = delete;
-    SetupProcess& operator=(const SetupProcess&) = delete;
-
-    HWND Window() const { return window_; }
-    HANDLE Process() const { return pi_.hProcess; }
-    DWORD Id() const { return pi_.dwProcessId; }
     // The first child of the class (and caption, when given).
     HWND ChildOf(const char* className, const char* text = nullptr) const
     {
-        for (const Child& c : ChildrenOf(window_))
+        for (const Child& c : Children())
             if (SameText(c.className, className) && (!text || c.text == text)) return c.hwnd;
         return nullptr;
     }
-
-private:
-    PROCESS_INFORMATION pi_ = {};
-    HWND window_ = nullptr;
 };
 
 // The panel colour around the logo, the navy ring of its mark and the Q of the name, and the

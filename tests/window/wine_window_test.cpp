@@ -11,44 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "wine_support.h"
+
 namespace {
 
+using namespace winetest;
+
 const char* const kCaption = "USB Devices Rate Setup";
-
-struct Child {
-    HWND hwnd;
-    std::string className;
-    std::string text;
-    RECT rect;  // in the parent's client coordinates
-    HWND parent;
-};
-
-BOOL CALLBACK CollectChild(HWND hwnd, LPARAM list)
-{
-    Child c;
-    c.hwnd = hwnd;
-    char name[64] = {}, text[512] = {};
-    GetClassNameA(hwnd, name, sizeof name);
-    GetWindowTextA(hwnd, text, sizeof text);
-    c.className = name;
-    c.text = text;
-    c.parent = GetParent(hwnd);
-    GetWindowRect(hwnd, &c.rect);
-    MapWindowPoints(HWND_DESKTOP, c.parent, reinterpret_cast<POINT*>(&c.rect), 2);
-    reinterpret_cast<std::vector<Child>*>(list)->push_back(c);
-    return TRUE;
-}
-
-bool SameText(const std::string& a, const std::string& b) { return lstrcmpiA(a.c_str(), b.c_str()) == 0; }
-
-// Texts of another process's controls, asked for by message (in UTF-16, which every message
-// between processes carries; these texts are ASCII).
-std::string Narrow(const wchar_t* text)
-{
-    std::string s;
-    for (; *text; ++text) s += static_cast<char>(*text);
-    return s;
-}
 
 std::string ItemText(HWND combo, int index)
 {
@@ -58,78 +27,17 @@ std::string ItemText(HWND combo, int index)
     return Narrow(text);
 }
 
-std::string WindowText(HWND hwnd)
-{
-    wchar_t text[512] = {};
-    SendMessageW(hwnd, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(text));
-    return Narrow(text);
-}
-
-// A pixel of a window as the screen shows it.
-COLORREF PixelOf(HWND hwnd, int x, int y)
-{
-    POINT p = {x, y};
-    ClientToScreen(hwnd, &p);
-    HDC screen = GetDC(nullptr);
-    COLORREF color = GetPixel(screen, p.x, p.y);
-    ReleaseDC(nullptr, screen);
-    return color;
-}
-
 // The programs, by the variable that names each: the real setup.exe, and setup-sim.exe.
 const char* const kSetupExe = "LENTRIX_SETUP_EXE";
 const char* const kSetupSimExe = "LENTRIX_SETUP_SIM_EXE";
 
-// The program with the arguments, run until its window is shown and the program waits for input.
-class SetupProcess {
+// The program named by the variable (setup.exe by default) with the arguments, its window shown.
+class SetupProcess : public ProgramWindow {
 public:
     explicit SetupProcess(const std::string& arguments, const char* program = kSetupExe)
+        : ProgramWindow(Env(program), arguments, kCaption)
     {
-        const char* path = std::getenv(program);
-        if (!path) return;
-        STARTUPINFOA si = {};
-        si.cb = sizeof si;
-        std::string cmd = "\"" + std::string(path) + "\" " + arguments;
-        if (!CreateProcessA(path, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi_)) return;
-        for (int i = 0; i < 300 && !window_; ++i) {
-            HWND w = FindWindowA(nullptr, kCaption);
-            DWORD owner = 0;
-            if (w) GetWindowThreadProcessId(w, &owner);
-            if (w && owner == pi_.dwProcessId && IsWindowVisible(w)) window_ = w;
-            else Sleep(50);
-        }
-        WaitForInputIdle(pi_.hProcess, 10000);
-        Sleep(300);
     }
-    ~SetupProcess()
-    {
-        if (!pi_.hProcess) return;
-        if (WaitForSingleObject(pi_.hProcess, 0) != WAIT_OBJECT_0) {
-            if (window_) PostMessageA(window_, WM_CLOSE, 0, 0);
-            if (WaitForSingleObject(pi_.hProcess, 10000) != WAIT_OBJECT_0) TerminateProcess(pi_.hProcess, 1);
-        }
-        CloseHandle(pi_.hThread);
-        CloseHandle(pi_.hProcess);
-    }
-    HWND Window() const { return window_; }
-    HANDLE Process() const { return pi_.hProcess; }
-    DWORD Thread() const { return pi_.dwThreadId; }
-    SIZE Client() const
-    {
-        RECT r = {};
-        GetClientRect(window_, &r);
-        return SIZE{r.right, r.bottom};
-    }
-    std::vector<Child> Children() const
-    {
-        std::vector<Child> list;
-        EnumChildWindows(window_, CollectChild, reinterpret_cast<LPARAM>(&list));
-        return list;
-    }
-
-private:
-    PROCESS_INFORMATION pi_ = {};
-    HWND window_ = nullptr;
 };
 
 struct Expected {
