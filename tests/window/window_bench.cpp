@@ -83,7 +83,8 @@ void WindowOpen(benchmark::State& state)
     state.counters["devices"] = static_cast<double>(TDeviceList(5).Count());
 }
 
-void GridPaint(benchmark::State& state, bool second)
+// The grid's first paint in a window just opened: a new window each time, outside the timing.
+void GridFirstPaint(benchmark::State& state)
 {
     LoadMachine(static_cast<int>(state.range(0)));
     unsigned calls = 0;
@@ -93,7 +94,6 @@ void GridPaint(benchmark::State& state, bool second)
         TfrmSetup& frm = OpenWindow();
         ShowAllRows(frm);
         rows = frm.FDeviceCount;
-        if (second) headless::Paint(*frm.dgDevices);
         sim::machine().ResetCalls();
         state.ResumeTiming();
         benchmark::DoNotOptimize(headless::Paint(*frm.dgDevices));
@@ -105,6 +105,24 @@ void GridPaint(benchmark::State& state, bool second)
     state.counters["rows"] = rows;
     state.counters["platform_calls"] = calls;
     state.counters["calls_per_row"] = rows ? static_cast<double>(calls) / rows : 0.0;
+}
+
+// Every paint after the first, in one window: opening a window for each would cost a thousand
+// times the paint and keep the benchmark running for minutes.
+void GridSecondPaint(benchmark::State& state)
+{
+    LoadMachine(static_cast<int>(state.range(0)));
+    TfrmSetup& frm = OpenWindow();
+    ShowAllRows(frm);
+    const int rows = frm.FDeviceCount;
+    headless::Paint(*frm.dgDevices);
+    sim::machine().ResetCalls();
+    for (auto _ : state) benchmark::DoNotOptimize(headless::Paint(*frm.dgDevices));
+    const double calls = state.iterations() ? static_cast<double>(sim::machine().TotalCalls()) / state.iterations() : 0.0;
+    Application->DestroyForms();
+    state.counters["rows"] = rows;
+    state.counters["platform_calls"] = calls;
+    state.counters["calls_per_row"] = rows ? calls / rows : 0.0;
 }
 
 // A first paint fits the picture to the box (the picture counts as new each time); a later one
@@ -123,8 +141,6 @@ void LogoPaint(benchmark::State& state)
     state.SetLabel(first ? "first paint" : "later paint");
 }
 
-void GridFirstPaint(benchmark::State& state) { GridPaint(state, false); }
-void GridSecondPaint(benchmark::State& state) { GridPaint(state, true); }
 
 BENCHMARK(WindowOpen)->Arg(0)->Arg(16)->Arg(256)->Unit(benchmark::kMillisecond);
 BENCHMARK(GridFirstPaint)->Arg(0)->Arg(16)->Arg(256)->Unit(benchmark::kMillisecond);
