@@ -4,8 +4,8 @@
 #   build/fuzz     the fuzz targets (clang, libFuzzer), each for a bounded time
 #   build/asan, build/tsan  (CI=true) every test under AddressSanitizer, the threaded ones under
 #                  ThreadSanitizer
-# Each of these folders must hold tests: one that holds none, or a fuzz run that executed no
-# input, fails the tier with a line naming it.
+# Each of these folders must hold tests: one that holds none, a fuzz target that did not run, or a
+# fuzz run that executed no input, fails the tier with a line naming it.
 set -u
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -51,9 +51,16 @@ run_ctest() {  # run_ctest DIR WHAT [ctest args]: WHAT names the tests DIR must 
     ran+=("$dir $total ${what}s")
 }
 
-# Every fuzz test of the last run must report the inputs it executed, and more than none.
+# The project's fuzz targets: a build that drops one of them must not pass with the others.
+fuzz_targets=(driver_fuzz png_fuzz)
+
+# Every fuzz target must have run and report the inputs it executed, and more than none.
 check_fuzz_runs() {  # check_fuzz_runs DIR
-    local log="$1/ctest.log" line number name units inputs=0
+    local log="$1/ctest.log" line number name units inputs=0 target
+    for target in "${fuzz_targets[@]}"; do
+        grep -qE "^ *[0-9]+/[0-9]+ Test +#[0-9]+: $target " "$log" ||
+            nothing_ran "$1: the fuzz target $target did not run (not registered there)"
+    done
     while IFS= read -r line; do
         number=${line%%|*}; name=${line#*|}
         units=$(sed -n "s/^$number: stat::number_of_executed_units: *\([0-9]*\).*/\1/p" "$log" | tail -n 1)

@@ -144,6 +144,10 @@ static_assert(sizeof(VS_FIXEDFILEINFO) == 52, "the platform's layout");
 constexpr UINT CP_ACP = 0;
 constexpr UINT CP_OEMCP = 1;
 constexpr UINT CP_UTF8 = 65001;
+constexpr DWORD MB_PRECOMPOSED = 0x1;
+constexpr DWORD MB_ERR_INVALID_CHARS = 0x8;
+constexpr DWORD WC_ERR_INVALID_CHARS = 0x80;
+constexpr DWORD WC_NO_BEST_FIT_CHARS = 0x400;
 
 // Clipboard formats.
 constexpr UINT CF_TEXT = 1;

@@ -159,8 +159,14 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int multiB
                         int wideCharCount)
 {
     if (!sim::machine().Enter("MultiByteToWideChar")) return 0;
-    // Only the ANSI code page without flags is modelled; the same buffer for both sides is refused.
-    if (codePage != CP_ACP || flags != 0 || !multiByte || multiByteCount == 0 || wideCharCount < 0 ||
+    // Windows-1252 maps every byte and composes nothing, so these two flags change nothing; the
+    // composite and glyph forms are not modelled and are refused as unknown bits are.
+    if (flags & ~(MB_PRECOMPOSED | MB_ERR_INVALID_CHARS)) {
+        sim::SetLastError(ERROR_INVALID_FLAGS);
+        return 0;
+    }
+    // Only the ANSI code page is modelled; the same buffer for both sides is refused.
+    if (codePage != CP_ACP || !multiByte || multiByteCount == 0 || wideCharCount < 0 ||
         (wideCharCount > 0 && !wideChar) ||
         (wideChar && static_cast<const void*>(wideChar) == static_cast<const void*>(multiByte))) {
         sim::SetLastError(ERROR_INVALID_PARAMETER);
@@ -182,7 +188,9 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wideChar, int wideCh
                         int multiByteCount, LPCSTR defaultChar, LPBOOL usedDefaultChar)
 {
     if (!sim::machine().Enter("WideCharToMultiByte")) return 0;
-    if (flags != 0) {
+    // Without best fit is what is modelled either way; WC_ERR_INVALID_CHARS is for UTF-8 alone, and
+    // the composite checks are not modelled: refused as unknown bits are.
+    if (flags & ~WC_NO_BEST_FIT_CHARS) {
         sim::SetLastError(ERROR_INVALID_FLAGS);
         return 0;
     }

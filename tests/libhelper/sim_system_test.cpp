@@ -220,8 +220,10 @@ const RefusalCase refusalCases[] = {
          return os::MultiByteToWideChar(CP_ACP, 0, reinterpret_cast<LPCSTR>(both), 4, both, 8) == 0;
      },
      ERROR_INVALID_PARAMETER},
-    {"WideCharToMultiByteWithFlags",
-     [] { return os::WideCharToMultiByte(CP_ACP, 0x400, u"a", 1, nullptr, 0, nullptr, nullptr) == 0; },
+    {"MultiByteToWideCharWithAnUnknownFlag",
+     [] { return os::MultiByteToWideChar(CP_ACP, 0x100, "a", 1, nullptr, 0) == 0; }, ERROR_INVALID_FLAGS},
+    {"WideCharToMultiByteWithTheUtf8OnlyFlag",
+     [] { return os::WideCharToMultiByte(CP_ACP, WC_ERR_INVALID_CHARS, u"a", 1, nullptr, 0, nullptr, nullptr) == 0; },
      ERROR_INVALID_FLAGS},
     {"WideCharToMultiByteOfNothing",
      [] { return os::WideCharToMultiByte(CP_ACP, 0, u"a", 0, nullptr, 0, nullptr, nullptr) == 0; },
@@ -271,6 +273,11 @@ TEST_P(WideToAnsi, ConvertsThroughTheAnsiCodePage)
     ASSERT_EQ(os::WideCharToMultiByte(CP_ACP, 0, c.wide.data(), count, &out[0], needed, c.defaultChar, &used), needed);
     EXPECT_EQ(out, c.ansi);
     EXPECT_EQ(used, c.usedDefault);
+    std::string noBestFit(c.ansi.size(), 'x');
+    EXPECT_EQ(os::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, c.wide.data(), count, &noBestFit[0], needed,
+                                      c.defaultChar, nullptr),
+              needed);
+    EXPECT_EQ(noBestFit, c.ansi) << "without best fit";
     if (needed > 1) {
         EXPECT_EQ(os::WideCharToMultiByte(CP_ACP, 0, c.wide.data(), count, &out[0], needed - 1, nullptr, nullptr), 0);
         EXPECT_EQ(os::GetLastError(), ERROR_INSUFFICIENT_BUFFER);
@@ -285,6 +292,19 @@ INSTANTIATE_TEST_SUITE_P(
                       NarrowCase{"GivenDefaultCharacter", u"a\u4E2Db", "#", "a#b", TRUE},
                       NarrowCase{"ToTheTerminatingZero", std::u16string(u"ab\0", 3), nullptr, std::string("ab\0", 3), FALSE}),
     [](const ::testing::TestParamInfo<NarrowCase>& info) { return std::string(info.param.name); });
+
+// Every byte of Windows-1252 has its character, so the precomposed and invalid-character flags
+// give what no flag gives.
+TEST_F(LibHelperTest, AnsiToWideTakesTheFlagsThatChangeNothingForTheCodePage)
+{
+    const char ansi[] = "Caf\xE9 \x80\x81";
+    const std::u16string wide = u"Caf\u00E9 \u20AC\u0081";
+    for (DWORD flags : {DWORD(0), MB_PRECOMPOSED, MB_ERR_INVALID_CHARS, MB_PRECOMPOSED | MB_ERR_INVALID_CHARS}) {
+        char16_t out[16] = {};
+        ASSERT_EQ(os::MultiByteToWideChar(CP_ACP, flags, ansi, 7, out, 16), 7) << "flags " << flags;
+        EXPECT_EQ(std::u16string(out, 7), wide) << "flags " << flags;
+    }
+}
 
 TEST(SimMessageBoxes, EnterPressesTheDefaultButton)
 {
