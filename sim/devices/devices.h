@@ -70,6 +70,10 @@ std::string EnumKeyPath(const std::string& instanceId);
 std::string HardwareKeyPath(const std::string& instanceId);
 std::string DriverKeyPath(const std::string& driver);
 
+// True when the record is one the set handed out (its size, its set's tag, its device), as the
+// calls that take a set and a record require.
+bool RecordOfSet(HDEVINFO set, const SP_DEVINFO_DATA* data);
+
 // GUIDs as the registry writes them: {A5DCBF10-6530-11D2-901F-00C04FB951ED}.
 std::string GuidToString(const GUID& guid, bool lowerCase = false);
 bool ParseGuid(const std::string& text, GUID& guid);

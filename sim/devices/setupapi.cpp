@@ -53,6 +53,14 @@ unsigned nextSerial = 1;
 
 }  // namespace
 
+bool RecordOfSet(HDEVINFO handle, const SP_DEVINFO_DATA* data)
+{
+    auto set = machine().Get<InfoSet>(handle, HandleKind::DevInfoSet);
+    size_t i = 0;
+    return set && data && data->cbSize == sizeof(SP_DEVINFO_DATA) &&
+           Untag(*set, data->Reserved, set->elements.size(), i) && set->elements[i].devInst == data->DevInst;
+}
+
 }  // namespace sim
 
 namespace os {

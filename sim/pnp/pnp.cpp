@@ -363,9 +363,10 @@ BOOL Fail(DWORD error)
 
 bool ValidSet(HDEVINFO set) { return sim::machine().Get<void>(set, sim::HandleKind::DevInfoSet) != nullptr; }
 
-bool ValidRecord(PSP_DEVINFO_DATA data)
+// A record of this set for a device that is still there.
+bool ValidRecord(HDEVINFO set, PSP_DEVINFO_DATA data)
 {
-    return data && data->cbSize == sizeof(SP_DEVINFO_DATA) && sim::tree().Find(data->DevInst);
+    return sim::RecordOfSet(set, data) && sim::tree().Find(data->DevInst);
 }
 
 }  // namespace
@@ -374,7 +375,7 @@ BOOL SetupDiSetClassInstallParamsA(HDEVINFO set, PSP_DEVINFO_DATA data, PSP_CLAS
 {
     if (!sim::machine().Enter("SetupDiSetClassInstallParamsA")) return FALSE;
     if (!ValidSet(set)) return Fail(ERROR_INVALID_HANDLE);
-    if (data && !ValidRecord(data)) return Fail(ERROR_INVALID_PARAMETER);
+    if (data && !ValidRecord(set, data)) return Fail(ERROR_INVALID_PARAMETER);
     auto key = std::make_pair(set, data ? data->DevInst : DEVINST(0));
     auto& stored = sim::pnp().params;
     if (!params) {
@@ -407,7 +408,7 @@ BOOL SetupDiCallClassInstaller(DI_FUNCTION installFunction, HDEVINFO set, PSP_DE
     if (!sim::machine().Enter("SetupDiCallClassInstaller")) return FALSE;
     if (!ValidSet(set)) return Fail(ERROR_INVALID_HANDLE);
     if (installFunction != DIF_PROPERTYCHANGE) return Fail(ERROR_INVALID_PARAMETER);
-    if (!ValidRecord(data)) return Fail(ERROR_INVALID_PARAMETER);
+    if (!ValidRecord(set, data)) return Fail(ERROR_INVALID_PARAMETER);
     auto& stored = sim::pnp().params;
     auto it = stored.find(std::make_pair(set, data->DevInst));
     if (it == stored.end()) it = stored.find(std::make_pair(set, DEVINST(0)));

@@ -346,4 +346,22 @@ TEST_F(Restart, AClosedSetIsRefused)
     EXPECT_EQ(os::GetLastError(), ERROR_INVALID_HANDLE);
 }
 
+// A record handed out by another set names no element of this one, for either call.
+TEST_F(Restart, ARecordOfAnotherSetIsRefused)
+{
+    TDevice& device = Device(kMouse);
+    HDEVINFO other = os::SetupDiCreateDeviceInfoList(nullptr, nullptr);
+    SP_PROPCHANGE_PARAMS params{};
+    params.ClassInstallHeader.cbSize = sizeof(SP_CLASSINSTALL_HEADER);
+    params.ClassInstallHeader.InstallFunction = DIF_PROPERTYCHANGE;
+    params.StateChange = DICS_PROPCHANGE;
+    params.Scope = DICS_FLAG_CONFIGSPECIFIC;
+    EXPECT_FALSE(os::SetupDiSetClassInstallParamsA(other, &device.DevInfoData, &params.ClassInstallHeader, sizeof params));
+    EXPECT_EQ(os::GetLastError(), ERROR_INVALID_PARAMETER);
+    ASSERT_TRUE(os::SetupDiSetClassInstallParamsA(other, nullptr, &params.ClassInstallHeader, sizeof params));
+    EXPECT_FALSE(os::SetupDiCallClassInstaller(DIF_PROPERTYCHANGE, other, &device.DevInfoData));
+    EXPECT_EQ(os::GetLastError(), ERROR_INVALID_PARAMETER);
+    os::SetupDiDestroyDeviceInfoList(other);
+}
+
 }  // namespace
