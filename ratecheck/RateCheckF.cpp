@@ -120,6 +120,7 @@ void TIntervalPlot::Paint(TCanvas& canvas)
     }
     // One vertical stroke per pixel column, from its shortest to its longest interval.
     canvas.Pen.Color = PlotIntervalColor;
+    canvas.Pen.Width = 2;
     int width = area.Width();
     int column = -1, low = 0, high = 0;
     auto flush = [&] {
@@ -141,6 +142,7 @@ void TIntervalPlot::Paint(TCanvas& canvas)
         }
     }
     flush();
+    canvas.Pen.Width = 1;
     canvas.Brush.Style = bsSolid;
 }
 
