@@ -67,17 +67,22 @@ std::string RawInputDeviceName(HANDLE device)
     return text;
 }
 
-DEVINST DevNodeOfInterface(const std::string& path)
+namespace {
+
+// The collection whose device interface has that path: its devnode, instance ID and display
+// name, read from the interface's own set (Wine's Configuration Manager does not know the
+// devnode handles its SetupAPI gives).
+bool FindCollection(const std::string& path, DEVINST& devInst, std::string& instanceId, std::string& name)
 {
     GUID guid;
-    if (!InterfaceClassOf(path, guid)) return 0;
+    if (!InterfaceClassOf(path, guid)) return false;
     DevInfoSet set{os::SetupDiGetClassDevsA(&guid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE)};
-    if (set.set == INVALID_HANDLE_VALUE) return 0;
+    if (set.set == INVALID_HANDLE_VALUE) return false;
     for (DWORD i = 0;; ++i) {
         SP_DEVICE_INTERFACE_DATA itf;
         std::memset(&itf, 0, sizeof itf);
         itf.cbSize = sizeof itf;
-        if (!os::SetupDiEnumDeviceInterfaces(set.set, nullptr, &guid, i, &itf)) return 0;
+        if (!os::SetupDiEnumDeviceInterfaces(set.set, nullptr, &guid, i, &itf)) return false;
         DWORD needed = 0;
         os::SetupDiGetDeviceInterfaceDetailA(set.set, &itf, nullptr, 0, &needed, nullptr);
         if (needed < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A)) continue;
@@ -88,24 +93,33 @@ DEVINST DevNodeOfInterface(const std::string& path)
         std::memset(&data, 0, sizeof data);
         data.cbSize = sizeof data;
         if (!os::SetupDiGetDeviceInterfaceDetailA(set.set, &itf, detail, needed, nullptr, &data)) continue;
-        if (SameText(detail->DevicePath, path)) return data.DevInst;
+        if (!SameText(detail->DevicePath, path)) continue;
+        devInst = data.DevInst;
+        instanceId = GetDeviceInstanceId(set.set, data);
+        name = GetDeviceDisplayName(set.set, data);
+        return true;
     }
+}
+
+}  // namespace
+
+bool DevNodeOfInterface(const std::string& path, DEVINST& devInst)
+{
+    std::string id, name;
+    return FindCollection(path, devInst, id, name);
 }
 
 TInputDeviceInfo DescribeInputDevice(HANDLE device)
 {
     TInputDeviceInfo info;
     info.InterfaceName = RawInputDeviceName(device);
-    DEVINST collection = info.InterfaceName.empty() ? 0 : DevNodeOfInterface(info.InterfaceName);
-    if (!collection) return info;
-    info.CollectionId = DeviceIdOf(collection);
+    DEVINST collection = 0;
+    if (info.InterfaceName.empty() || !FindCollection(info.InterfaceName, collection, info.CollectionId, info.Name))
+        return info;
 
     DevInfoSet records{os::SetupDiCreateDeviceInfoList(nullptr, nullptr)};
     DevInfoSet lookup{os::SetupDiCreateDeviceInfoList(nullptr, nullptr)};
     if (records.set == INVALID_HANDLE_VALUE || lookup.set == INVALID_HANDLE_VALUE) return info;
-    SP_DEVINFO_DATA data;
-    std::memset(&data, 0, sizeof data);
-    if (OpenDevInfoByDevInst(records.set, collection, data)) info.Name = GetDeviceDisplayName(records.set, data);
 
     // Up from the collection (through a composite device's interface) to the USB device.
     DEVINST node = collection;

@@ -21,5 +21,6 @@ struct TInputDeviceInfo {
 TInputDeviceInfo DescribeInputDevice(HANDLE device);
 // The name a raw input device gives (RIDI_DEVICENAME); empty on failure.
 std::string RawInputDeviceName(HANDLE device);
-// The devnode whose device interface has that path; 0 when none is present.
-DEVINST DevNodeOfInterface(const std::string& path);
+// The devnode whose device interface has that path; false when none is present. (0 is a valid
+// devnode handle: Wine numbers them from 0.)
+bool DevNodeOfInterface(const std::string& path, DEVINST& devInst);

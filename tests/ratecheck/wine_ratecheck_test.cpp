@@ -1,7 +1,11 @@
 // The real ratecheck.exe under Wine, from another process: it opens in its idle state, and
 // pointer motion injected with SendInput reaches it as raw input, which its table lists (read
-// back through its own "Copy").
+// back through its own "Copy"); and the device mapping in-process on Wine's SetupAPI.
 #include <windows.h>
+#include <setupapi.h>
+#include <cfgmgr32.h>
+
+#include "ratecheck/InputDevices.h"
 
 #include <gtest/gtest.h>
 
@@ -181,8 +185,10 @@ TEST(RateCheckWine, InjectedPointerMotionIsMeasuredAndListed)
     EXPECT_EQ(lines[0], "Device\tInstance ID\tReports/s\tMean Hz\tMedian ms\tP99 ms\tLongest gap ms\tbInterval\tLimit");
     std::vector<std::string> row = Cells(lines[1]);
     ASSERT_EQ(row.size(), 9u);
-    // Wine names its pointer as a HID mouse's interface.
-    EXPECT_NE(row[1].find("{378de44c-56ef-11d1-bc8c-00a0c91405dd}"), std::string::npos) << row[1];
+    // Wine's pointer is a HID collection of its own, found through its SetupAPI, on no USB hub.
+    EXPECT_EQ(row[1].compare(0, 4, "HID\\"), 0) << row[1];
+    EXPECT_NE(row[0], "(unknown device)");
+    EXPECT_EQ(row[7], "");
     // One report a step: the rate measured is the rate injected.
     double injected = 1000.0 * sent / elapsed, mean = std::atof(row[3].c_str()), median = std::atof(row[4].c_str());
     EXPECT_NEAR(mean, injected, injected / 4) << "injected " << injected << " steps/s";
@@ -190,4 +196,30 @@ TEST(RateCheckWine, InjectedPointerMotionIsMeasuredAndListed)
     // Idle again once the motion stopped.
     Sleep(600);
     EXPECT_EQ(app.State(), kIdlePrompt);
+}
+
+
+// The device mapping on Wine's SetupAPI: Wine's own pointer is a HID mouse collection whose
+// interface its SetupAPI lists (its devnode handle 0, which its Configuration Manager does not
+// know), with no USB device above it.
+TEST(RateCheckWine, RawInputMouseMapsToItsCollection)
+{
+    UINT count = 0;
+    ASSERT_EQ(GetRawInputDeviceList(nullptr, &count, sizeof(RAWINPUTDEVICELIST)), 0u);
+    std::vector<RAWINPUTDEVICELIST> list(count);
+    ASSERT_EQ(GetRawInputDeviceList(list.data(), &count, sizeof(RAWINPUTDEVICELIST)), count);
+    const RAWINPUTDEVICELIST* mouse = nullptr;
+    for (const auto& d : list)
+        if (d.dwType == RIM_TYPEMOUSE) mouse = &d;
+    ASSERT_NE(mouse, nullptr);
+    TInputDeviceInfo info = DescribeInputDevice(mouse->hDevice);
+    std::printf("Wine's mouse: name \"%s\", interface %s, collection %s, USB device \"%s\"\n", info.Name.c_str(),
+                info.InterfaceName.c_str(), info.CollectionId.c_str(), info.InstanceId.c_str());
+    EXPECT_NE(info.InterfaceName.find("{378de44c-56ef-11d1-bc8c-00a0c91405dd}"), std::string::npos);
+    DEVINST devInst = 0xFFFFFFFFu;
+    ASSERT_TRUE(DevNodeOfInterface(info.InterfaceName, devInst));
+    EXPECT_EQ(info.CollectionId.compare(0, 4, "HID\\"), 0) << info.CollectionId;
+    EXPECT_FALSE(info.Name.empty());
+    EXPECT_EQ(info.InstanceId, "");  // not on USB
+    EXPECT_EQ(info.MaxInterval, 0u);
 }
