@@ -2,7 +2,7 @@
 // mouse at bInterval 1 among three other moving devices. "Handler" is the window's own work per
 // report (timestamp, header read, device lookup, ring update); "Delivered" adds the simulated
 // PC making the report and the headless queue bringing it. Share of one core at 8000 reports
-// per second = ns per report x 8000 / 10^9.
+// per second = ns per report x 8000 / 10^9. "RingUpdate" is the measurement core's part alone.
 #include "ratecheck/RateCheckF.h"
 #include "sim/core.h"
 #include "sim/devices/devices.h"
@@ -68,6 +68,21 @@ void BM_DeliveredReport(benchmark::State& state)
     Close();
 }
 BENCHMARK(BM_DeliveredReport);
+
+// The ring update alone, as the handler makes it: what the program itself spends per report
+// beside the two platform calls (whose simulated versions count every call).
+void BM_RingUpdate(benchmark::State& state)
+{
+    TReportMeter meter(sim::PerformanceFrequency);
+    long long clock = 0;
+    for (auto _ : state) {
+        meter.Add(clock += 1250);
+        benchmark::ClobberMemory();
+    }
+    benchmark::DoNotOptimize(meter.TotalReports());
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_RingUpdate);
 
 }  // namespace
 
