@@ -52,7 +52,7 @@
 // kernel's shared data page the machine too (sim::OsVersion holds the true version).
 //
 // The calls are grouped: this file holds those every part shares; os/devices.h the device side;
-// os/system.h the system side.
+// os/system.h the system side; os/input.h raw input and the performance counter.
 #pragma once
 
 #include "os/types.h"
@@ -126,4 +126,7 @@ using ::GlobalUnlock;
 #endif
 #if __has_include("os/system.h")
 #include "os/system.h"
+#endif
+#if __has_include("os/input.h")
+#include "os/input.h"
 #endif

@@ -47,10 +47,12 @@ no_runtime_dlls() { lacks "$1" import '^import=(libstdc\+\+|libgcc|libwinpthread
 
 if [ -n "${LENTRIX_PACKAGE_DIR:-}" ]; then   # the files as packaged
     setup=$LENTRIX_PACKAGE_DIR/setup.exe
+    ratecheck=$LENTRIX_PACKAGE_DIR/ratecheck.exe
     kw64=$LENTRIX_PACKAGE_DIR/KW64.EXE
     sys=$LENTRIX_PACKAGE_DIR/lentrix.sys
 else
     setup=${LENTRIX_WIN32_BUILD:-build/win32}/setup/setup.exe
+    ratecheck=${LENTRIX_WIN32_BUILD:-build/win32}/ratecheck/ratecheck.exe
     kw64=${LENTRIX_WIN64_BUILD:-build/win64}/helper/KW64.EXE
     sys=${LENTRIX_WIN64_BUILD:-build/win64}/driver/lentrix.sys
 fi
@@ -73,6 +75,19 @@ check "setup.exe RCDATA QMPNG is an 8-bit RGBA PNG of 1600 x 640" has $setup "rc
 check "setup.exe file version 1.2.0.12" has $setup file_version=1.2.0.12
 check "setup.exe file type application" has $setup file_type=1
 check "setup.exe FileVersion string 1.2.0.12" has $setup string.FileVersion=1.2.0.12
+
+check "ratecheck.exe is PE32" has $ratecheck format=PE32
+check "ratecheck.exe machine i386" has $ratecheck machine=i386
+check "ratecheck.exe GUI subsystem" has $ratecheck subsystem=gui
+check "ratecheck.exe needs no runtime DLL" no_runtime_dlls $ratecheck
+check "ratecheck.exe manifest identity ORW.LENTRIX.RateCheck 1.0.0.0 X86 win32" \
+    has_re $ratecheck '^manifest=.*<assemblyIdentity name="ORW\.LENTRIX\.RateCheck" version="1\.0\.0\.0" processorArchitecture="X86" type="win32"'
+check "ratecheck.exe manifest asInvoker, no UI access" \
+    has_re $ratecheck '^manifest=.*requestedExecutionLevel level="asInvoker" uiAccess="false"'
+check "ratecheck.exe manifest never asks for elevation" lacks $ratecheck manifest 'requireAdministrator|highestAvailable'
+check "ratecheck.exe first icon group MAINICON: 16, 24, 32, 48, 256 pixels" \
+    first_icon_group $ratecheck "MAINICON 16x16 24x24 32x32 48x48 256x256"
+check "ratecheck.exe file version 1.2.0.12" has $ratecheck file_version=1.2.0.12
 
 check "KW64.EXE is PE32+" has $kw64 format=PE32+
 check "KW64.EXE machine x86-64" has $kw64 machine=x86-64
@@ -103,5 +118,5 @@ check "lentrix.sys file type driver" has $sys file_type=3
 check "lentrix.sys translation 0000/04B0" has $sys translation=000004b0
 check "lentrix.sys FileVersion string 1.2.0.12" has $sys string.FileVersion=1.2.0.12
 
-echo "files: $passed passed, $failed failed ($((passed + failed)) checks of $(basename "$setup"), $(basename "$kw64"), $(basename "$sys"))"
+echo "files: $passed passed, $failed failed ($((passed + failed)) checks of $(basename "$setup"), $(basename "$ratecheck"), $(basename "$kw64"), $(basename "$sys"))"
 [ "$failed" -eq 0 ] && [ "$passed" -gt 0 ]

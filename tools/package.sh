@@ -14,6 +14,7 @@ zipfile=dist/lentrix-$version.zip
 # A .txt file is written with CR LF line ends, for Notepad.
 files=(
     "build/win32/setup/setup.exe"
+    "build/win32/ratecheck/ratecheck.exe"
     "build/win64/helper/KW64.EXE"
     "build/win64/driver/lentrix.sys"
     "inf/lentrix.inf"

@@ -6,6 +6,8 @@
 #
 #   docs/screenshots/setup.png   the window
 #   docs/screenshots/about.png   the window with the About box
+#   docs/screenshots/ratecheck.png  the real ratecheck.exe after two seconds of pointer motion
+#                                (SendInput every 8 ms, which Wine delivers as raw input)
 #
 # Run `make build` first (or `make screenshots`).
 set -u
@@ -13,10 +15,11 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 win32=${LENTRIX_WIN32_BUILD:-build/win32}
 setup=$win32/setup/setup-sim.exe
+ratecheck=$win32/ratecheck/ratecheck.exe
 remote=$win32/tools/ui-remote.exe
 out=docs/screenshots
 caption="USB Devices Rate Setup"
-for f in "$setup" "$remote"; do
+for f in "$setup" "$ratecheck" "$remote"; do
     [ -f "$f" ] || { echo "screenshots: $f is missing (make build)" >&2; exit 1; }
 done
 magick=$(command -v convert-im6.q16 || command -v convert)
@@ -70,4 +73,21 @@ fi
 for _ in $(seq 50); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
 kill "$app" 2>/dev/null
 wait "$app" 2>/dev/null
-exit $status
+
+# The rate check: motion where the pointer is parked, away from the window, then the picture
+# while the table still shows the device as measuring.
+rc_caption="USB Report Rate Check"
+rc_status=1
+wine "$top/$remote" park
+(cd build/screenshots && exec wine "$top/$ratecheck") >build/screenshots/ratecheck.log 2>&1 &
+app=$!
+if wait_for "$rc_caption"; then
+    sleep 1
+    wine "$top/$remote" move 2000 8 && sleep 0.1 &&
+        shot "$out/ratecheck.png" "$(geometry "$rc_caption")" && rc_status=0
+    wine "$top/$remote" press "$rc_caption" Close
+fi
+for _ in $(seq 50); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+kill "$app" 2>/dev/null
+wait "$app" 2>/dev/null
+[ "$status" -eq 0 ] && [ "$rc_status" -eq 0 ]

@@ -4,11 +4,14 @@
 //                                    window captioned CAPTION (waiting up to ten seconds for both)
 //   ui-remote park                   moves the mouse pointer to the screen's bottom-right corner,
 //                                    out of the way of windows and their tooltips
+//   ui-remote move MS STEP           injects relative pointer motion (SendInput) every STEP ms for
+//                                    MS ms, a few pixels back and forth where the pointer is
 //
 // Exit code 0 when done, 1 when the window or button was not found, 2 for a bad command line.
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -50,6 +53,20 @@ int Press(const char* caption, const char* button)
     return 1;
 }
 
+int Move(int ms, int step)
+{
+    DWORD start = GetTickCount();
+    for (int i = 0; GetTickCount() - start < static_cast<DWORD>(ms); ++i) {
+        INPUT in = {};
+        in.type = INPUT_MOUSE;
+        in.mi.dx = (i / 20) % 2 ? 2 : -2;
+        in.mi.dwFlags = MOUSEEVENTF_MOVE;
+        if (SendInput(1, &in, sizeof in) != 1) return 1;
+        Sleep(static_cast<DWORD>(step));
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -58,6 +75,10 @@ int main(int argc, char** argv)
     if (argc == 2 && std::strcmp(argv[1], "park") == 0) {
         return SetCursorPos(GetSystemMetrics(SM_CXSCREEN) - 1, GetSystemMetrics(SM_CYSCREEN) - 1) ? 0 : 1;
     }
-    std::fprintf(stderr, "usage: ui-remote press CAPTION BUTTON | ui-remote park\n");
+    if (argc == 4 && std::strcmp(argv[1], "move") == 0) {
+        int ms = std::atoi(argv[2]), step = std::atoi(argv[3]);
+        if (ms > 0 && step > 0) return Move(ms, step);
+    }
+    std::fprintf(stderr, "usage: ui-remote press CAPTION BUTTON | ui-remote park | ui-remote move MS STEP\n");
     return 2;
 }

@@ -16,6 +16,7 @@ win64=$(cd "${LENTRIX_WIN64_BUILD:-build/win64}" && pwd)
 
 # What the tests need to find: the shipped binaries by their Windows paths.
 export LENTRIX_SETUP_EXE="$(winpath "$win32/setup/setup.exe")"
+export LENTRIX_RATECHECK_EXE="$(winpath "$win32/ratecheck/ratecheck.exe")"
 export LENTRIX_SETUP_SIM_EXE="$(winpath "$win32/setup/setup-sim.exe")"
 export LENTRIX_KW64_EXE="$(winpath "$win64/helper/KW64.EXE")"
 export LENTRIX_SYS="$(winpath "$win64/driver/lentrix.sys")"

@@ -589,7 +589,8 @@ private:
     void Device(const ProfileValue& entry, DEVINST hubDn, const UsbHub& hub, bool superSpeedStack, std::map<unsigned, std::string>& taken)
     {
         entry.Fields(NodeFieldsAnd({"port", "vid", "pid", "rev", "serial", "speed", "composite", "functions", "hub",
-                                    "deviceDescriptor", "configuration", "malformed", "hubDriverKeyCase"}),
+                                    "deviceDescriptor", "configuration", "malformed", "hubDriverKeyCase",
+                                    "firmwareIntervalUs"}),
                      "a device");
         unsigned port = Port(entry, hub, entry.BoolOr("present", true), taken);
         bool malformed = entry.BoolOr("malformed", false);
@@ -618,6 +619,8 @@ private:
         DEVINST dn = node.devInst;
         tree.AddInterface(node, os::GUID_DEVINTERFACE_USB_DEVICE);  // inactive while the device is absent
         tree.Find(dn)->usb = UsbFacts(entry, functions, speed, isHub, givenDescriptor, ids, malformed);
+        tree.Find(dn)->usb->firmwareIntervalUs = static_cast<unsigned>(entry.UnsignedOr(
+            "firmwareIntervalUs", 0, 0, 1000000, "an interval in microseconds (0 to 1000000; 0: a report at every poll)"));
         std::string keyCase = entry.Optional("hubDriverKeyCase") ? entry.Field("hubDriverKeyCase").OneOf({"stored", "lower", "upper"}, "a letter case")
                                                                  : std::string();
         tree.Find(dn)->usb->hubDriverKeyCase = keyCase == "lower"   ? UsbDevice::NameCase::Lower

@@ -91,6 +91,8 @@ struct UsbDevice {
     std::vector<BYTE> configuration;      // the device's own configuration descriptor set
     USHORT address = 0;                   // bus address the hub reports
     bool isHub = false;
+    // The shortest interval at which the firmware sends reports, whatever the poll; 0 for none.
+    unsigned firmwareIntervalUs = 0;
     // The letter case of the driver-key name as the hub reports it; SPDRP_DRIVER keeps its own.
     enum class NameCase { AsStored, Lower, Upper } hubDriverKeyCase = NameCase::AsStored;
     // What the device's stack selected; the open pipes derive from it. Initially the device's own.

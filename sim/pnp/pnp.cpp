@@ -291,6 +291,25 @@ bool UnregisterTopLevelWindow(HWND window)
     return false;
 }
 
+bool IsTopLevelWindow(HWND window)
+{
+    for (const auto& w : pnp().windows)
+        if (w.handle == window) return true;
+    return false;
+}
+
+bool SendToTopLevelWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    for (const auto& w : pnp().windows) {
+        if (w.handle != window) continue;
+        // A copy: the handler may register or drop windows.
+        WindowMessageSink sink = w.sink;
+        sink(window, message, wParam, lParam);
+        return true;
+    }
+    return false;
+}
+
 void BroadcastDeviceChange() { Notify(); }
 
 bool RestartDevNode(DEVINST devInst)

@@ -37,6 +37,9 @@ constexpr WPARAM DBT_DEVNODES_CHANGED = 0x0007;
 using WindowMessageSink = std::function<void(HWND window, UINT message, WPARAM wParam, LPARAM lParam)>;
 HWND RegisterTopLevelWindow(WindowMessageSink sink);
 bool UnregisterTopLevelWindow(HWND window);
+bool IsTopLevelWindow(HWND window);
+// One message to one registered window's handler; false when no such window is registered.
+bool SendToTopLevelWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // WM_DEVICECHANGE with DBT_DEVNODES_CHANGED to every registered window; on Windows (the simulated
 // PC there) also posted to every real top-level window of the process.
 void BroadcastDeviceChange();

@@ -1,8 +1,10 @@
 #include "ui/headless/Headless.h"
 
 #include "ui/ExtCtrls.h"
+#include "sim/input/rawinput.h"
 #include "sim/pnp/pnp.h"
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <memory>
@@ -455,8 +457,11 @@ void ProcessMessages()
 
 void Advance(unsigned ms)
 {
+    // The simulated PC's clock runs with this one: its input reports fall between the timers.
+    constexpr long long TicksPerMs = sim::PerformanceFrequency / 1000;
     World& w = world();
     unsigned long long until = w.now + ms;
+    sim::SetInputClock(static_cast<long long>(w.now) * TicksPerMs);
     ProcessMessages();
     for (;;) {
         Timer* next = nullptr;
@@ -464,14 +469,24 @@ void Advance(unsigned ms)
             if (t.second.due <= until &&
                 (!next || t.second.due < next->due || (t.second.due == next->due && t.second.armedAt < next->armedAt)))
                 next = &t.second;
+        long long input = sim::NextInputDue();
+        long long timerTick = next ? static_cast<long long>(next->due) * TicksPerMs : -1;
+        if (input >= 0 && input <= static_cast<long long>(until) * TicksPerMs && (!next || input <= timerTick)) {
+            w.now = (std::max)(w.now, static_cast<unsigned long long>(input / TicksPerMs));
+            sim::DeliverInputAt(input);
+            ProcessMessages();
+            continue;
+        }
         if (!next) break;
         w.now = next->due;
+        sim::SetInputClock(timerTick);
         TTimer* timer = next->timer;
         next->due += next->interval;  // before the tick: a handler that arms it anew sets its own
         timer->PeerTick();
         ProcessMessages();
     }
     w.now = until;
+    sim::SetInputClock(static_cast<long long>(until) * TicksPerMs);
 }
 
 LRESULT SendMsg(TForm& form, UINT message, WPARAM wParam, LPARAM lParam)

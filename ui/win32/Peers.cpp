@@ -540,6 +540,8 @@ public:
             m.WParam = wParam;
             m.LParam = lParam;
             if (!form_.PeerMessage(m)) return false;
+            // Raw input's buffers are released by the default handling, whoever read them.
+            if (message == WM_INPUT) return false;
             result = m.Result;
             return true;
         }

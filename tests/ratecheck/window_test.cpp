@@ -1,0 +1,107 @@
+// The rate check's window: its idle state, the table "Copy" puts on the clipboard, the plot of
+// the selected device, and what it says when raw input cannot be had.
+#include "tests/ratecheck/fixture.h"
+
+#include <algorithm>
+
+namespace {
+
+std::string ClipboardText()
+{
+    std::vector<BYTE> data = sim::machine().Part<sim::Clipboard>().Data(CF_TEXT);
+    return std::string(data.begin(), std::find(data.begin(), data.end(), BYTE(0)));
+}
+
+}  // namespace
+
+TEST_F(RateCheckTest, StartsIdleWithAnEmptyTable)
+{
+    TfrmRateCheck& frm = Open();
+    Wait(1000);
+    EXPECT_EQ(frm.lblState->Caption(), IdlePrompt);
+    EXPECT_EQ(frm.dgRates->RowCount(), 2);  // the header and one empty row
+    EXPECT_EQ(PaintedRow(frm, 0), std::vector<std::string>(RateColumns));
+    EXPECT_FALSE(frm.btnCopy->Enabled());
+    EXPECT_TRUE(frm.FRegistered);
+    EXPECT_EQ(frm.Caption(), "USB Report Rate Check");
+}
+
+TEST_F(RateCheckTest, CopyPutsTheTableOnTheClipboard)
+{
+    TfrmRateCheck& frm = Open();
+    Move(kMouse);
+    Move(kLowSpeedKeyboard);
+    Wait(1000);
+    ASSERT_TRUE(headless::Click(*frm.btnCopy));
+    EXPECT_EQ(ClipboardText(),
+              "Device\tInstance ID\tReports/s\tMean Hz\tMedian ms\tP99 ms\tLongest gap ms\tbInterval\tLimit\r\n"
+              "HID-compliant mouse\t" + Id(kMouse) + "\t100\t100.0\t10.000\t10.000\t10.000\t10\tpoll\r\n"
+              "HID Keyboard Device\t" + Id(kLowSpeedKeyboard) + "\t100\t100.0\t10.000\t10.000\t10.000\t10\tpoll\r\n");
+}
+
+TEST_F(RateCheckTest, PlotDrawsTheSelectedDevicesIntervalsAtTheirHeight)
+{
+    TfrmRateCheck& frm = Open();
+    Move(kMouse);
+    Wait(2000);
+    headless::Recording paint = headless::Paint(*frm.pbPlot);
+    // The poll line (10 ms) and every interval stroke at its height: the mouse sends at every poll.
+    const headless::DrawOp* poll = nullptr;
+    std::vector<const headless::DrawOp*> strokes;
+    for (const auto& op : paint.ops) {
+        if (op.kind != headless::DrawOp::Line) continue;
+        if (op.color == RGBColor(200, 60, 0)) poll = &op;
+        if (op.color == RGBColor(0, 90, 200)) strokes.push_back(&op);
+    }
+    ASSERT_NE(poll, nullptr);
+    // 200 reports in two seconds: 199 intervals, each in a column of its own.
+    EXPECT_EQ(strokes.size(), 199u);
+    for (const auto* s : strokes) {
+        EXPECT_EQ(s->y, poll->y);
+        EXPECT_EQ(s->x, s->x2);
+    }
+}
+
+TEST_F(RateCheckTest, SelectedRowChoosesThePlottedDevice)
+{
+    TfrmRateCheck& frm = Open();
+    Move(kMouse);
+    Move(kGamePad);
+    Wait(1000);
+    auto titled = [&](const std::string& title) {
+        headless::Recording paint = headless::Paint(*frm.pbPlot);
+        for (const auto& op : paint.ops)
+            if (op.text == title) return true;
+        return false;
+    };
+    // The game pad sent first (after 1 ms): its row is first and selected.
+    ASSERT_EQ(frm.SelectedDevice(), &RowOf(frm, kGamePad));
+    EXPECT_TRUE(titled("Intervals of HID-compliant game controller, last 3 s"));
+    ASSERT_TRUE(headless::ClickCell(*frm.dgRates, 0, 2));
+    EXPECT_EQ(frm.SelectedDevice(), &RowOf(frm, kMouse));
+    EXPECT_TRUE(titled("Intervals of HID-compliant mouse, last 3 s"));
+}
+
+TEST_F(RateCheckTest, RawInputThatCannotBeRegisteredIsSaidAndNothingMeasured)
+{
+    sim::machine().FailCall("RegisterRawInputDevices", 1, ERROR_ACCESS_DENIED);
+    TfrmRateCheck& frm = Open();
+    Move(kMouse);
+    Wait(1000);
+    EXPECT_EQ(frm.lblState->Caption(), "Raw input cannot be registered (error 5).");
+    EXPECT_TRUE(frm.FDevices.empty());
+    EXPECT_EQ(sim::ReportsSent(), 0u);
+}
+
+TEST_F(RateCheckTest, ClosedWindowReceivesNoMoreInput)
+{
+    Open();
+    Move(kMouse);
+    Wait(100);
+    unsigned long long sent = sim::ReportsSent();
+    EXPECT_GT(sent, 0u);
+    Application->DestroyForms();
+    frmRateCheck = nullptr;
+    Wait(100);
+    EXPECT_EQ(sim::ReportsSent(), sent);
+}
