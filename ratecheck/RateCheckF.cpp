@@ -46,16 +46,6 @@ TFont WindowFont(int height)
     return font;
 }
 
-template <class T>
-T* Place(TComponent* owner, TWinControl* parent, const char* name, int left, int top, int width, int height)
-{
-    T* control = new T(owner);
-    control->Name = name;
-    control->SetBounds(left, top, width, height);
-    control->SetParent(parent);
-    return control;
-}
-
 std::string Fixed(double value, int decimals)
 {
     char text[32];
@@ -157,20 +147,20 @@ TfrmRateCheck::TfrmRateCheck(TComponent* owner) : TForm(owner, "TfrmRateCheck")
     SetColor(clBtnFace);
     SetFont(WindowFont(11));
     DisableAlign();
-    pnlTop = Place<TPanel>(this, this, "pnlTop", 0, 0, 960, 38);
+    pnlTop = PlaceControl<TPanel>(this, this, "pnlTop", 0, 0, 960, 38);
     pnlTop->BevelOuter = bvNone;
     pnlTop->SetAlign(alTop);
-    lblState = Place<TLabel>(this, pnlTop, "lblState", 8, 12, 700, 13);
+    lblState = PlaceControl<TLabel>(this, pnlTop, "lblState", 8, 12, 700, 13);
     lblState->SetCaption(IdlePrompt);
-    btnCopy = Place<TButton>(this, pnlTop, "btnCopy", 764, 8, 90, 24);
+    btnCopy = PlaceControl<TButton>(this, pnlTop, "btnCopy", 764, 8, 90, 24);
     btnCopy->SetCaption("Copy");
     btnCopy->SetAnchors({akTop, akRight});
-    btnClose = Place<TButton>(this, pnlTop, "btnClose", 862, 8, 90, 24);
+    btnClose = PlaceControl<TButton>(this, pnlTop, "btnClose", 862, 8, 90, 24);
     btnClose->SetCaption("Close");
     btnClose->SetAnchors({akTop, akRight});
     btnClose->Cancel = true;
 
-    dgRates = Place<TDrawGrid>(this, this, "dgRates", 0, 38, 960, 200);
+    dgRates = PlaceControl<TDrawGrid>(this, this, "dgRates", 0, 38, 960, 200);
     dgRates->SetAlign(alTop);
     dgRates->SetColCount(RateColumns);
     dgRates->SetFixedCols(0);

@@ -34,16 +34,6 @@ TFont WindowFont(int height)
     return font;
 }
 
-template <class T>
-T* Place(TComponent* owner, TWinControl* parent, const char* name, int left, int top, int width, int height)
-{
-    T* control = new T(owner);
-    control->Name = name;
-    control->SetBounds(left, top, width, height);
-    control->SetParent(parent);
-    return control;
-}
-
 TPanel* PlacePanel(TComponent* owner, TWinControl* parent, const char* name, TAlign align, int left, int top,
                    int width, int height)
 {
@@ -59,7 +49,7 @@ TPanel* PlacePanel(TComponent* owner, TWinControl* parent, const char* name, TAl
 TButton* PlaceButton(TComponent* owner, TWinControl* parent, const char* name, int left, const char* caption,
                      const char* hint)
 {
-    TButton* button = Place<TButton>(owner, parent, name, left, 8, 90, 24);
+    TButton* button = PlaceControl<TButton>(owner, parent, name, left, 8, 90, 24);
     button->SetCaption(caption);
     button->SetHint(hint);
     return button;
@@ -91,15 +81,15 @@ void TfrmSetup::CreateControls()
     pnlMain = PlacePanel(this, this, "pnlMain", alClient, 0, 0, 960, 480);
 
     pnlHEAD = PlacePanel(this, pnlMain, "pnlHEAD", alTop, 0, 0, 960, 38);
-    cbDevices = Place<TComboBox>(this, pnlHEAD, "cbDevices", 24, 8, 153, 21);
+    cbDevices = PlaceControl<TComboBox>(this, pnlHEAD, "cbDevices", 24, 8, 153, 21);
     cbDevices->SetHint("Pick filter for USB Devices");
-    Label1 = Place<TLabel>(this, pnlHEAD, "Label1", 184, 12, 39, 13);
+    Label1 = PlaceControl<TLabel>(this, pnlHEAD, "Label1", 184, 12, 39, 13);
     Label1->SetCaption("Devices");
     btnAbout = PlaceButton(this, pnlHEAD, "btnAbout", 858, "About", "About this software");
     btnAbout->SetAnchors({akTop, akRight});
     btnAbout->SetTabStop(false);
 
-    dgDevices = Place<TDrawGrid>(this, pnlMain, "dgDevices", 0, 38, 960, 284);
+    dgDevices = PlaceControl<TDrawGrid>(this, pnlMain, "dgDevices", 0, 38, 960, 284);
     dgDevices->SetAlign(alClient);
     dgDevices->SetColCount(GridColumns);
     dgDevices->SetFixedCols(0);
@@ -111,12 +101,12 @@ void TfrmSetup::CreateControls()
     dgDevices->SetHint("Select device to process");
 
     pnlFOOT = PlacePanel(this, pnlMain, "pnlFOOT", alBottom, 0, 322, 960, 38);
-    cbFilter = Place<TCheckBox>(this, pnlFOOT, "cbFilter", 8, 11, 105, 17);
+    cbFilter = PlaceControl<TCheckBox>(this, pnlFOOT, "cbFilter", 8, 11, 105, 17);
     cbFilter->SetCaption("Filter On Device");
     cbFilter->SetHint("To (un)install LENTRIX filter on selected device (un)check this box.");
-    cbRate = Place<TComboBox>(this, pnlFOOT, "cbRate", 112, 8, 89, 21);
+    cbRate = PlaceControl<TComboBox>(this, pnlFOOT, "cbRate", 112, 8, 89, 21);
     cbRate->SetHint("Pick desired rate");
-    Label2 = Place<TLabel>(this, pnlFOOT, "Label2", 208, 12, 68, 13);
+    Label2 = PlaceControl<TLabel>(this, pnlFOOT, "Label2", 208, 12, 68, 13);
     Label2->SetCaption("Selected Rate");
     btnInstall = PlaceButton(this, pnlFOOT, "btnInstall", 294, "Install Service",
                              "Copy driver files and install driver service (need LENTRIX.INF & LENTRIX_AS.INF to be in "
@@ -127,7 +117,7 @@ void TfrmSetup::CreateControls()
     btnClose->Cancel = true;
 
     pnlLogo = PlacePanel(this, pnlMain, "pnlLogo", alBottom, 0, 360, 960, 120);
-    imgLogo = Place<TImage>(this, pnlLogo, "imgLogo", 0, 0, 300, 120);
+    imgLogo = PlaceControl<TImage>(this, pnlLogo, "imgLogo", 0, 0, 300, 120);
     imgLogo->SetAlign(alLeft);
     imgLogo->Stretch = true;
     imgLogo->SetCursor(crHandPoint);

@@ -222,3 +222,14 @@ int MulDivRound(int number, int numerator, int denominator);
 TFont ScaledFont(const TFont& font, int m, int d);
 // The hint as shown: a lone CR (or LF) breaks the line.
 std::string HintDisplayText(const std::string& hint);
+
+// A new control of the owner, named and placed on the parent: how a form lays itself out in code.
+template <class T>
+T* PlaceControl(TComponent* owner, TWinControl* parent, const char* name, int left, int top, int width, int height)
+{
+    T* control = new T(owner);
+    control->Name = name;
+    control->SetBounds(left, top, width, height);
+    control->SetParent(parent);
+    return control;
+}

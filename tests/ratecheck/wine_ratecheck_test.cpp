@@ -14,83 +14,36 @@
 #include <string>
 #include <vector>
 
+#include "wine_support.h"
+
 namespace {
+
+using namespace winetest;
 
 const char* const kCaption = "USB Report Rate Check";
 const char* const kIdlePrompt = "Move the mouse, press a key or use the controller to measure it.";
 
-struct Found {
-    std::string className, text;
-    HWND hwnd = nullptr;
-};
-
-BOOL CALLBACK Collect(HWND hwnd, LPARAM list)
-{
-    Found f;
-    char name[64] = {};
-    wchar_t text[512] = {};
-    GetClassNameA(hwnd, name, sizeof name);
-    SendMessageW(hwnd, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(text));
-    f.className = name;
-    for (const wchar_t* t = text; *t; ++t) f.text += static_cast<char>(*t);
-    f.hwnd = hwnd;
-    reinterpret_cast<std::vector<Found>*>(list)->push_back(f);
-    return TRUE;
-}
-
-class RateCheckProcess {
+// The real ratecheck.exe, started with the pointer out of the way, where the window does not open.
+class RateCheckProcess : public ProgramWindow {
 public:
-    RateCheckProcess()
+    RateCheckProcess() : ProgramWindow(ParkPointer(Env("LENTRIX_RATECHECK_EXE")), "", kCaption) {}
+    // The first child of the class (and caption, when given); an empty one when none.
+    Child ChildOf(const std::string& className, const std::string& text = "") const
     {
-        const char* path = std::getenv("LENTRIX_RATECHECK_EXE");
-        if (!path) return;
-        // The pointer out of the way, where the window does not open.
-        SetCursorPos(GetSystemMetrics(SM_CXSCREEN) - 1, GetSystemMetrics(SM_CYSCREEN) - 1);
-        Sleep(200);
-        STARTUPINFOA si = {};
-        si.cb = sizeof si;
-        std::string cmd = "\"" + std::string(path) + "\"";
-        if (!CreateProcessA(path, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi_)) return;
-        for (int i = 0; i < 300 && !window_; ++i) {
-            HWND w = FindWindowA(nullptr, kCaption);
-            DWORD owner = 0;
-            if (w) GetWindowThreadProcessId(w, &owner);
-            if (w && owner == pi_.dwProcessId && IsWindowVisible(w)) window_ = w;
-            else Sleep(50);
-        }
-        WaitForInputIdle(pi_.hProcess, 10000);
-        Sleep(300);
-    }
-    ~RateCheckProcess()
-    {
-        if (!pi_.hProcess) return;
-        if (WaitForSingleObject(pi_.hProcess, 0) != WAIT_OBJECT_0) {
-            if (window_) PostMessageA(window_, WM_CLOSE, 0, 0);
-            if (WaitForSingleObject(pi_.hProcess, 10000) != WAIT_OBJECT_0) TerminateProcess(pi_.hProcess, 1);
-        }
-        CloseHandle(pi_.hThread);
-        CloseHandle(pi_.hProcess);
-    }
-    HWND Window() const { return window_; }
-    HANDLE Process() const { return pi_.hProcess; }
-    std::vector<Found> Children() const
-    {
-        std::vector<Found> list;
-        EnumChildWindows(window_, Collect, reinterpret_cast<LPARAM>(&list));
-        return list;
-    }
-    Found Child(const std::string& className, const std::string& text = "") const
-    {
-        for (const Found& f : Children())
-            if (lstrcmpiA(f.className.c_str(), className.c_str()) == 0 && (text.empty() || f.text == text)) return f;
-        return Found{};
+        for (const Child& c : Children())
+            if (SameText(c.className, className) && (text.empty() || c.text == text)) return c;
+        return Child{};
     }
     // The state label: the one static control.
-    std::string State() const { return Child("Static").text; }
+    std::string State() const { return ChildOf("Static").text; }
 
 private:
-    PROCESS_INFORMATION pi_ = {};
-    HWND window_ = nullptr;
+    static std::string ParkPointer(std::string path)
+    {
+        SetCursorPos(GetSystemMetrics(SM_CXSCREEN) - 1, GetSystemMetrics(SM_CYSCREEN) - 1);
+        Sleep(200);
+        return path;
+    }
 };
 
 std::string ClipboardText()
@@ -155,7 +108,7 @@ TEST(RateCheckWine, OpensIdleWithItsControls)
     RateCheckProcess app;
     ASSERT_NE(app.Window(), nullptr) << "LENTRIX_RATECHECK_EXE did not show its window";
     EXPECT_EQ(app.State(), kIdlePrompt);
-    Found copy = app.Child("Button", "Copy"), close = app.Child("Button", "Close");
+    Child copy = app.ChildOf("Button", "Copy"), close = app.ChildOf("Button", "Close");
     ASSERT_NE(copy.hwnd, nullptr);
     ASSERT_NE(close.hwnd, nullptr);
     EXPECT_FALSE(IsWindowEnabled(copy.hwnd));  // nothing to copy yet
@@ -174,7 +127,7 @@ TEST(RateCheckWine, InjectedPointerMotionIsMeasuredAndListed)
     ASSERT_GT(sent, 50u);
     Sleep(300);  // one refresh of the table
     std::string state = app.State();
-    Found copy = app.Child("Button", "Copy");
+    Child copy = app.ChildOf("Button", "Copy");
     ASSERT_NE(copy.hwnd, nullptr);
     ClearClipboard();
     SendMessageA(copy.hwnd, BM_CLICK, 0, 0);
