@@ -83,9 +83,16 @@ void TIntervalPlot::Paint(TCanvas& canvas)
     long long frequency = device->Meter.Frequency();
     long long span = static_cast<long long>(PlotSeconds * static_cast<double>(frequency));
     device->Meter.Intervals(form_.Now(), span, intervals_, ago_);
+    // The scale fits all but the rarest intervals, which are drawn clipped at the top: one long gap
+    // must not flatten the jitter the plot is there to show.
     double top = device->PollMs;
-    for (double ms : intervals_) top = (std::max)(top, ms);
-    top = NiceCeiling(top * 1.1);
+    if (!intervals_.empty()) {
+        scale_.assign(intervals_.begin(), intervals_.end());
+        size_t rank = (std::min)(scale_.size() - 1, scale_.size() * 99 / 100);
+        std::nth_element(scale_.begin(), scale_.begin() + static_cast<std::ptrdiff_t>(rank), scale_.end());
+        top = (std::max)(top, scale_[rank]);
+    }
+    top = NiceCeiling(top * 1.25);
 
     canvas.TextRect(r, r.Left + 8, r.Top + 4,
                     "Intervals of " + (device->Info.Name.empty() ? std::string("the device") : device->Info.Name) +

@@ -50,6 +50,7 @@ private:
     TfrmRateCheck& form_;
     std::vector<double> intervals_;
     std::vector<long long> ago_;
+    std::vector<double> scale_;  // the intervals again, partly sorted for the scale
 };
 
 class TfrmRateCheck : public TForm {

@@ -62,6 +62,35 @@ TEST_F(RateCheckTest, PlotDrawsTheSelectedDevicesIntervalsAtTheirHeight)
     }
 }
 
+// A pause short of a new measurement (100 ms among 10 ms intervals) is drawn clipped at the top of
+// a scale that still fits the 10 ms intervals, so their jitter stays readable.
+TEST_F(RateCheckTest, PlotScaleFitsTheIntervalsNotTheirRareOutlier)
+{
+    TfrmRateCheck& frm = Open();
+    Move(kMouse);
+    Wait(1000);
+    Stop(kMouse);
+    Wait(100);
+    Move(kMouse);
+    Wait(1000);
+    headless::Recording paint = headless::Paint(*frm.pbPlot);
+    bool scale20 = false;
+    for (const auto& op : paint.ops)
+        if (op.kind == headless::DrawOp::Text && op.text == "20.0 ms") scale20 = true;
+    EXPECT_TRUE(scale20) << "the scale's top fits the 10 ms intervals";
+    int top = frm.pbPlot->ClientRect().Bottom;
+    size_t strokes = 0;
+    for (const auto& op : paint.ops) {
+        if (op.kind != headless::DrawOp::Line || op.color != RGBColor(0, 90, 200)) continue;
+        ++strokes;
+        top = (std::min)(top, (std::min)(op.y, op.y2));
+    }
+    EXPECT_GT(strokes, 150u);
+    // The plot area starts 20 pixels down; a stroke of one point is drawn a pixel high.
+    EXPECT_GE(top, frm.pbPlot->ClientRect().Top + 19) << "nothing drawn above the plot";
+    EXPECT_LE(top, frm.pbPlot->ClientRect().Top + 20) << "the outlier, clipped at the plot's top";
+}
+
 TEST_F(RateCheckTest, SelectedRowChoosesThePlottedDevice)
 {
     TfrmRateCheck& frm = Open();
