@@ -1,24 +1,14 @@
 #include "ratecheck/InputDevices.h"
 
 #include "setup/DevInfo.h"
+#include "setup/LibHelper.h"
 #include "ui/Exception.h"
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
 namespace {
-
-bool SameText(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-        if (x != y) return false;
-    }
-    return true;
-}
 
 // The interface class GUID that ends a device interface path: "...#{378de44c-56ef-11d1-bc8c-00a0c91405dd}".
 bool InterfaceClassOf(const std::string& path, GUID& guid)
@@ -35,23 +25,6 @@ bool InterfaceClassOf(const std::string& path, GUID& guid)
     for (int i = 0; i < 8; ++i) guid.Data4[i] = static_cast<BYTE>(b[i]);
     return true;
 }
-
-std::string DeviceIdOf(DEVINST devInst)
-{
-    ULONG length = 0;
-    if (os::CM_Get_Device_ID_Size(&length, devInst, 0) != CR_SUCCESS) return std::string();
-    std::vector<char> id(length + 1, 0);
-    if (os::CM_Get_Device_IDA(devInst, id.data(), length + 1, 0) != CR_SUCCESS) return std::string();
-    return id.data();
-}
-
-struct DevInfoSet {
-    HDEVINFO set;
-    ~DevInfoSet()
-    {
-        if (set != INVALID_HANDLE_VALUE) os::SetupDiDestroyDeviceInfoList(set);
-    }
-};
 
 }  // namespace
 
@@ -76,7 +49,7 @@ bool FindCollection(const std::string& path, DEVINST& devInst, std::string& inst
 {
     GUID guid;
     if (!InterfaceClassOf(path, guid)) return false;
-    DevInfoSet set{os::SetupDiGetClassDevsA(&guid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE)};
+    TDevInfoSetGuard set{os::SetupDiGetClassDevsA(&guid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE)};
     if (set.set == INVALID_HANDLE_VALUE) return false;
     for (DWORD i = 0;; ++i) {
         SP_DEVICE_INTERFACE_DATA itf;
@@ -93,7 +66,7 @@ bool FindCollection(const std::string& path, DEVINST& devInst, std::string& inst
         std::memset(&data, 0, sizeof data);
         data.cbSize = sizeof data;
         if (!os::SetupDiGetDeviceInterfaceDetailA(set.set, &itf, detail, needed, nullptr, &data)) continue;
-        if (!SameText(detail->DevicePath, path)) continue;
+        if (UpperAscii(detail->DevicePath) != UpperAscii(path)) continue;
         devInst = data.DevInst;
         instanceId = GetDeviceInstanceId(set.set, data);
         name = GetDeviceDisplayName(set.set, data);
@@ -117,8 +90,8 @@ TInputDeviceInfo DescribeInputDevice(HANDLE device)
     if (info.InterfaceName.empty() || !FindCollection(info.InterfaceName, collection, info.CollectionId, info.Name))
         return info;
 
-    DevInfoSet records{os::SetupDiCreateDeviceInfoList(nullptr, nullptr)};
-    DevInfoSet lookup{os::SetupDiCreateDeviceInfoList(nullptr, nullptr)};
+    TDevInfoSetGuard records{os::SetupDiCreateDeviceInfoList(nullptr, nullptr)};
+    TDevInfoSetGuard lookup{os::SetupDiCreateDeviceInfoList(nullptr, nullptr)};
     if (records.set == INVALID_HANDLE_VALUE || lookup.set == INVALID_HANDLE_VALUE) return info;
 
     // Up from the collection (through a composite device's interface) to the USB device.
@@ -127,13 +100,14 @@ TInputDeviceInfo DescribeInputDevice(HANDLE device)
         DEVINST parent = 0;
         if (os::CM_Get_Parent(&parent, node, 0) != CR_SUCCESS) return info;
         node = parent;
-        std::string id = DeviceIdOf(node);
-        if (id.empty()) return info;
+        std::string id;
+        if (!GetDevNodeId(node, id) || id.empty()) return info;
         if (!DeviceHasInterface(id, os::GUID_DEVINTERFACE_USB_DEVICE)) continue;
         info.InstanceId = id;
         SP_DEVINFO_DATA usb;
         std::memset(&usb, 0, sizeof usb);
-        if (!OpenDevInfoByDevInst(records.set, node, usb)) return info;
+        usb.cbSize = sizeof usb;
+        if (!os::SetupDiOpenDeviceInfoA(records.set, id.c_str(), nullptr, 0, &usb)) return info;
         TDevice device(records.set, usb, lookup.set);
         try {
             if (device.HasInterruptPipes()) {

@@ -37,6 +37,19 @@ const RAWINPUTDEVICE RawInputUsages[] = {
     {0xFF00, 0x00, RIDEV_INPUTSINK | RIDEV_PAGEONLY, nullptr},
 };
 
+// The usages for the window, or their removal (which names no window).
+BOOL RegisterUsages(HWND target, bool remove)
+{
+    constexpr size_t count = sizeof RawInputUsages / sizeof RawInputUsages[0];
+    RAWINPUTDEVICE usages[count];
+    for (size_t i = 0; i < count; ++i) {
+        usages[i] = RawInputUsages[i];
+        if (remove) usages[i].dwFlags = RIDEV_REMOVE | (RawInputUsages[i].dwFlags & RIDEV_PAGEONLY);
+        usages[i].hwndTarget = target;
+    }
+    return os::RegisterRawInputDevices(usages, count, sizeof(RAWINPUTDEVICE));
+}
+
 TFont WindowFont(int height)
 {
     TFont font;
@@ -85,7 +98,8 @@ void TIntervalPlot::Paint(TCanvas& canvas)
     device->Meter.Intervals(form_.Now(), span, intervals_, ago_);
     // The scale fits all but the rarest intervals, which are drawn clipped at the top: one long gap
     // must not flatten the jitter the plot is there to show.
-    double top = device->PollMs;
+    const double poll = device->PollMs();
+    double top = poll;
     if (!intervals_.empty()) {
         scale_.assign(intervals_.begin(), intervals_.end());
         size_t rank = (std::min)(scale_.size() - 1, scale_.size() * 99 / 100);
@@ -107,13 +121,13 @@ void TIntervalPlot::Paint(TCanvas& canvas)
         int y = area.Bottom - static_cast<int>(std::lround(ms / top * area.Height()));
         return (std::max)(static_cast<int>(area.Top), y);
     };
-    if (device->PollMs > 0) {
-        int y = yOf(device->PollMs);
+    if (poll > 0) {
+        int y = yOf(poll);
         canvas.Pen.Color = PlotPollColor;
         canvas.MoveTo(area.Left, y);
         canvas.LineTo(area.Right, y);
         canvas.TextRect(TRect{area.Right - 120, y - 14, area.Right, y}, area.Right - 118, y - 14,
-                        "poll " + Fixed(device->PollMs, 3) + " ms");
+                        "poll " + Fixed(poll, 3) + " ms");
     }
     // One vertical stroke per pixel column, from its shortest to its longest interval.
     canvas.Pen.Color = PlotIntervalColor;
@@ -209,14 +223,9 @@ void TfrmRateCheck::FormCreate(TObject*)
 {
     LARGE_INTEGER frequency;
     if (os::QueryPerformanceFrequency(&frequency) && frequency.QuadPart > 0) FFrequency = frequency.QuadPart;
-    RAWINPUTDEVICE usages[sizeof RawInputUsages / sizeof RawInputUsages[0]];
-    for (size_t i = 0; i < sizeof usages / sizeof usages[0]; ++i) {
-        usages[i] = RawInputUsages[i];
-        usages[i].hwndTarget = Handle();
-    }
     if (FFrequency == 0) {
         lblState->SetCaption("The performance counter cannot be read (error " + std::to_string(os::GetLastError()) + ").");
-    } else if (!os::RegisterRawInputDevices(usages, sizeof usages / sizeof usages[0], sizeof(RAWINPUTDEVICE))) {
+    } else if (!RegisterUsages(Handle(), false)) {
         lblState->SetCaption("Raw input cannot be registered (error " + std::to_string(os::GetLastError()) + ").");
     } else {
         FRegistered = true;
@@ -229,13 +238,7 @@ void TfrmRateCheck::FormDestroy(TObject*)
 {
     tmrRefresh->SetEnabled(false);
     if (!FRegistered) return;
-    RAWINPUTDEVICE usages[sizeof RawInputUsages / sizeof RawInputUsages[0]];
-    for (size_t i = 0; i < sizeof usages / sizeof usages[0]; ++i) {
-        usages[i] = RawInputUsages[i];
-        usages[i].dwFlags = RIDEV_REMOVE | (RawInputUsages[i].dwFlags & RIDEV_PAGEONLY);
-        usages[i].hwndTarget = nullptr;
-    }
-    os::RegisterRawInputDevices(usages, sizeof usages / sizeof usages[0], sizeof(RAWINPUTDEVICE));
+    RegisterUsages(nullptr, true);
     FRegistered = false;
 }
 
@@ -281,17 +284,11 @@ TMeasuredDevice* TfrmRateCheck::DeviceOf(HANDLE handle)
         for (auto& d : FDevices)
             if (d->Info.InterfaceName == info.InterfaceName) {
                 d->Handle = handle;
-                d->Info = info;
-                d->PollMs = PollIntervalMs(info.MaxInterval, info.Speed);
+                d->Info = std::move(info);
                 return last_ = d.get();
             }
-    if (FDevices.size() >= MaxMeasuredDevices) {
-        ++FUncounted;
-        return nullptr;
-    }
-    auto device = std::make_unique<TMeasuredDevice>(handle, std::move(info), FFrequency);
-    device->PollMs = PollIntervalMs(device->Info.MaxInterval, device->Info.Speed);
-    FDevices.push_back(std::move(device));
+    if (FDevices.size() >= MaxMeasuredDevices) return nullptr;
+    FDevices.push_back(std::make_unique<TMeasuredDevice>(handle, std::move(info), FFrequency));
     return last_ = FDevices.back().get();
 }
 
@@ -306,7 +303,7 @@ void TfrmRateCheck::FillCells(TMeasuredDevice& d)
     d.Cells[5] = s.Measured ? Fixed(s.P99Ms, 3) : "";
     d.Cells[6] = s.Measured ? Fixed(s.LongestGapMs, 3) : "";
     d.Cells[7] = IntervalRangeText(d.Info.MinInterval, d.Info.MaxInterval);
-    d.Cells[8] = !s.Measured || d.PollMs <= 0 ? "" : DeviceLimited(s, d.PollMs) ? "device" : "poll";
+    d.Cells[8] = !s.Measured || d.PollMs() <= 0 ? "" : DeviceLimited(s, d.PollMs()) ? "device" : "poll";
 }
 
 void TfrmRateCheck::RefreshRates()
@@ -316,29 +313,24 @@ void TfrmRateCheck::RefreshRates()
         for (auto& d : FDevices) {
             TInputDeviceInfo info = DescribeInputDevice(d->Handle);
             // A device that is gone keeps what was known of it.
-            if (info.InterfaceName.empty()) continue;
-            d->Info = std::move(info);
-            d->PollMs = PollIntervalMs(d->Info.MaxInterval, d->Info.Speed);
+            if (!info.InterfaceName.empty()) d->Info = std::move(info);
         }
     }
     long long now = Now();
-    bool active = false;
+    unsigned measuring = 0;
     for (auto& d : FDevices) {
         d->Stats = d->Meter.Stats(now, scratch_);
         FillCells(*d);
-        active = active || !d->Meter.IdleAt(now);
+        measuring += d->Meter.IdleAt(now) ? 0 : 1;
     }
     int rows = static_cast<int>(FDevices.size());
     if (dgRates->RowCount() != (std::max)(rows, 1) + 1) dgRates->SetRowCount((std::max)(rows, 1) + 1);
     btnCopy->SetEnabled(rows > 0);
-    if (!active)
+    if (measuring == 0)
         lblState->SetCaption(IdlePrompt);
-    else {
-        unsigned measuring = 0;
-        for (auto& d : FDevices) measuring += d->Meter.IdleAt(now) ? 0 : 1;
+    else
         lblState->SetCaption("Measuring " + std::to_string(measuring) + (measuring == 1 ? " device" : " devices") +
                              " over the last second.");
-    }
     dgRates->Invalidate();
     pbPlot->Invalidate();
 }
@@ -375,7 +367,7 @@ void TfrmRateCheck::dgRatesDrawCell(TObject*, int ACol, int ARow, TRect Rect, TG
     }
     TMeasuredDevice* device = DeviceAt(row);
     if (!device || ACol < 0 || ACol >= RateColumns) return;
-    if (!State.Contains(gdSelected) && !State.Contains(gdFocused) && DeviceLimited(device->Stats, device->PollMs)) {
+    if (!State.Contains(gdSelected) && !State.Contains(gdFocused) && DeviceLimited(device->Stats, device->PollMs())) {
         canvas.Brush.Color = DeviceLimitColor;
         canvas.FillRect(Rect);
     }

@@ -31,8 +31,9 @@ struct TMeasuredDevice {
     HANDLE Handle;
     TInputDeviceInfo Info;
     TReportMeter Meter;
-    TRateStats Stats;         // as of the last refresh
-    double PollMs = 0;        // from the hub's bInterval; 0 unknown
+    TRateStats Stats;  // as of the last refresh
+    // The poll interval of the hub's longest bInterval, in ms; 0 unknown.
+    double PollMs() const { return PollIntervalMs(Info.MaxInterval, Info.Speed); }
     std::string Cells[RateColumns];
 };
 
@@ -70,7 +71,6 @@ public:
     long long FFrequency = 0;  // performance counter ticks per second
     bool FRegistered = false;
     std::vector<std::unique_ptr<TMeasuredDevice>> FDevices;  // in the order they first sent input
-    unsigned long long FUncounted = 0;                       // reports of devices beyond the limit
     bool FDevicesChanged = false;                            // the hub's facts are read again
 
     // The row's device (from 0), or null.

@@ -11,14 +11,6 @@
 namespace {
 
 // Releases what an operation opened for itself, on every way out.
-struct SetGuard {
-    HDEVINFO set;
-    ~SetGuard()
-    {
-        if (set != INVALID_HANDLE_VALUE) os::SetupDiDestroyDeviceInfoList(set);
-    }
-};
-
 struct KeyGuard {
     HKEY key;
     ~KeyGuard()
@@ -150,14 +142,22 @@ std::string GetDeviceDisplayName(HDEVINFO set, const SP_DEVINFO_DATA& data)
     return description + " - " + friendly;
 }
 
-bool OpenDevInfoByDevInst(HDEVINFO set, DEVINST devInst, SP_DEVINFO_DATA& data)
+bool GetDevNodeId(DEVINST devInst, std::string& id)
 {
     ULONG length = 0;
     if (os::CM_Get_Device_ID_Size(&length, devInst, 0) != CR_SUCCESS) return false;
-    std::vector<char> id(length + 1, 0);
-    if (os::CM_Get_Device_IDA(devInst, id.data(), length + 1, 0) != CR_SUCCESS) return false;
+    std::vector<char> text(length + 1, 0);
+    if (os::CM_Get_Device_IDA(devInst, text.data(), length + 1, 0) != CR_SUCCESS) return false;
+    id = text.data();
+    return true;
+}
+
+bool OpenDevInfoByDevInst(HDEVINFO set, DEVINST devInst, SP_DEVINFO_DATA& data)
+{
+    std::string id;
+    if (!GetDevNodeId(devInst, id)) return false;
     data.cbSize = sizeof(SP_DEVINFO_DATA);
-    return os::SetupDiOpenDeviceInfoA(set, id.data(), nullptr, 0, &data) != FALSE;
+    return os::SetupDiOpenDeviceInfoA(set, id.c_str(), nullptr, 0, &data) != FALSE;
 }
 
 void GetDevNodeStatus(DEVINST devInst, ULONG& status, ULONG& problem)
@@ -189,14 +189,14 @@ std::string GetDeviceEnumerator(HDEVINFO set, const SP_DEVINFO_DATA& data)
 bool DeviceHasInterface(const std::string& instanceId, const GUID& interfaceClass)
 {
     SP_DEVINFO_DATA data;
-    SetGuard set{OpenInterfaceSet(instanceId, interfaceClass, data)};
+    TDevInfoSetGuard set{OpenInterfaceSet(instanceId, interfaceClass, data)};
     return set.set != INVALID_HANDLE_VALUE;
 }
 
 std::string GetDeviceInterfacePath(const std::string& instanceId, const GUID& interfaceClass)
 {
     SP_DEVINFO_DATA data;
-    SetGuard set{OpenInterfaceSet(instanceId, interfaceClass, data)};
+    TDevInfoSetGuard set{OpenInterfaceSet(instanceId, interfaceClass, data)};
     if (set.set == INVALID_HANDLE_VALUE) return std::string();
     SP_DEVICE_INTERFACE_DATA itf;
     std::memset(&itf, 0, sizeof itf);

@@ -37,8 +37,18 @@ std::string ReadDeviceRegString(HDEVINFO set, const SP_DEVINFO_DATA& data, DWORD
                                 const std::string& valuePath, DWORD scope, DWORD hwProfile);
 std::string GetDeviceDescription(HDEVINFO set, const SP_DEVINFO_DATA& data);
 std::string GetDeviceDisplayName(HDEVINFO set, const SP_DEVINFO_DATA& data);
+// The devnode's instance ID as the Configuration Manager gives it; false when it cannot be read.
+bool GetDevNodeId(DEVINST devInst, std::string& id);
 // Adds the devnode's record to the set and fills data with it.
 bool OpenDevInfoByDevInst(HDEVINFO set, DEVINST devInst, SP_DEVINFO_DATA& data);
+// Destroys a set this scope made, on every way out.
+struct TDevInfoSetGuard {
+    HDEVINFO set;
+    ~TDevInfoSetGuard()
+    {
+        if (set != INVALID_HANDLE_VALUE) os::SetupDiDestroyDeviceInfoList(set);
+    }
+};
 // Both outputs are 0xFFFFFFFF when the status cannot be read.
 void GetDevNodeStatus(DEVINST devInst, ULONG& status, ULONG& problem);
 ULONG GetDevNodeProblem(DEVINST devInst);

@@ -44,6 +44,14 @@ first_icon_group() {  # first_icon_group FILE EXPECTED: the group Explorer shows
     [ "$(facts "$1" | grep -m 1 '^icon_group=')" = "icon_group=$2" ]
 }
 no_runtime_dlls() { lacks "$1" import '^import=(libstdc\+\+|libgcc|libwinpthread|zlib1|libz)'; }
+win32_gui_program() {  # win32_gui_program FILE: the checks every 32-bit program of the package passes
+    local name
+    name=$(basename "$1")
+    check "$name is PE32" has "$1" format=PE32
+    check "$name machine i386" has "$1" machine=i386
+    check "$name GUI subsystem" has "$1" subsystem=gui
+    check "$name needs no runtime DLL" no_runtime_dlls "$1"
+}
 
 if [ -n "${LENTRIX_PACKAGE_DIR:-}" ]; then   # the files as packaged
     setup=$LENTRIX_PACKAGE_DIR/setup.exe
@@ -57,10 +65,7 @@ else
     sys=${LENTRIX_WIN64_BUILD:-build/win64}/driver/lentrix.sys
 fi
 
-check "setup.exe is PE32" has $setup format=PE32
-check "setup.exe machine i386" has $setup machine=i386
-check "setup.exe GUI subsystem" has $setup subsystem=gui
-check "setup.exe needs no runtime DLL" no_runtime_dlls $setup
+win32_gui_program $setup
 check "setup.exe manifest identity ORW.LENTRIX.Setup 1.0.0.0 X86 win32" \
     has_re $setup '^manifest=.*<assemblyIdentity name="ORW\.LENTRIX\.Setup" version="1\.0\.0\.0" processorArchitecture="X86" type="win32"'
 check "setup.exe manifest requireAdministrator, no UI access" \
@@ -76,10 +81,7 @@ check "setup.exe file version 1.2.0.12" has $setup file_version=1.2.0.12
 check "setup.exe file type application" has $setup file_type=1
 check "setup.exe FileVersion string 1.2.0.12" has $setup string.FileVersion=1.2.0.12
 
-check "ratecheck.exe is PE32" has $ratecheck format=PE32
-check "ratecheck.exe machine i386" has $ratecheck machine=i386
-check "ratecheck.exe GUI subsystem" has $ratecheck subsystem=gui
-check "ratecheck.exe needs no runtime DLL" no_runtime_dlls $ratecheck
+win32_gui_program $ratecheck
 check "ratecheck.exe manifest identity ORW.LENTRIX.RateCheck 1.0.0.0 X86 win32" \
     has_re $ratecheck '^manifest=.*<assemblyIdentity name="ORW\.LENTRIX\.RateCheck" version="1\.0\.0\.0" processorArchitecture="X86" type="win32"'
 check "ratecheck.exe manifest asInvoker, no UI access" \

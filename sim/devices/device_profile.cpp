@@ -651,8 +651,8 @@ private:
         d.service = hid ? "HidUsb" : "";
         d.hardwareIds = {"USB\\" + vidPid + "&REV_" + rev + mi, "USB\\" + vidPid + mi};
         d.owner = f.path;
-        ProfileValue spec = f.node ? *f.node : ProfileValue(EmptyObject(), "");
-        Leaf(f, Node(spec, device, d).devInst, vidPid + mi, rev);
+        ProfileValue entry = f.node ? *f.node : ProfileValue(EmptyObject(), "");
+        Leaf(f, Node(entry, device, d).devInst, vidPid + mi, rev);
     }
 
     // A device marked "malformed" must have a broken descriptor; any other, a well-formed set.

@@ -79,7 +79,7 @@ TEST_F(RateCheckTest, FirmwareMinimumOf8msMeasures125HzWhateverThePoll)
         Wait(1000);
         TMeasuredDevice& mouse = RowOf(frm, "USB\\VID_1BCF&PID_0005\\");
         EXPECT_EQ(Figures(mouse), (Texts{"125", "125.0", "8.000", "8.000", "8.000", std::to_string(c.bInterval), c.limit}));
-        EXPECT_EQ(DeviceLimited(mouse.Stats, mouse.PollMs), std::string(c.limit) == "device");
+        EXPECT_EQ(DeviceLimited(mouse.Stats, mouse.PollMs()), std::string(c.limit) == "device");
     }
 }
 
