@@ -5,11 +5,14 @@
 
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <vector>
 
 namespace {
 
-const char* const Usage = "usage: KW64.EXE e install <INF file> | KW64.EXE U <device instance ID>";
+const char* const Usage =
+    "usage: KW64.EXE e install [--take-filters-off] <INF file> | KW64.EXE U <device instance ID>";
+const char* const UninstallInf = "LENTRIXU.INF";
 const char* const Caption = "LENTRIX Helper (KW64.EXE)";
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -54,6 +57,9 @@ HelperCommand ParseInstall(const std::string& text)
         return Invalid("the command e needs the action install and an INF file name; " + std::string(Usage));
     if (UpperAscii(action) != "INSTALL")
         return Invalid("unknown action \"" + action + "\" after the command e (only install)");
+    std::string afterFlag;
+    bool takeFiltersOff = TakeWord(name, afterFlag) == TakeFiltersOffFlag;
+    if (takeFiltersOff) name = afterFlag;
     if (!name.empty() && name[0] == '"') {
         size_t close = name.find('"', 1);
         if (close == std::string::npos) return Invalid("the INF file name " + name + " has no closing quote");
@@ -62,7 +68,9 @@ HelperCommand ParseInstall(const std::string& text)
         name = name.substr(1, close - 1);
     }
     if (name.empty()) return Invalid("the command e install needs an INF file name");
-    return Valid(HelperCommand::Kind::Install, name);
+    HelperCommand command = Valid(HelperCommand::Kind::Install, name);
+    command.takeFiltersOff = takeFiltersOff;
+    return command;
 }
 
 // " (error 2: The system cannot find the file specified)", the code in hexadecimal when it is
@@ -92,9 +100,39 @@ std::string FullPathOf(const std::string& name)
     return std::string(buffer.data(), length);
 }
 
+bool IsUninstallInf(const std::string& path)
+{
+    size_t slash = path.find_last_of("\\/:");
+    return UpperAscii(slash == std::string::npos ? path : path.substr(slash + 1)) == UninstallInf;
+}
+
+// Devices that still name the filter would not start once the service is gone: the uninstall goes
+// on only when there are none, or once the filter is off them all (and each present one restarted,
+// before the service is touched). 0 to go on.
+DWORD GuardUninstall(bool takeFiltersOff)
+{
+    std::unique_ptr<TDeviceList> holders;
+    try {
+        holders = TDeviceList::FilterHolders();
+    } catch (const std::exception& e) {
+        DWORD error = os::GetLastError();
+        return Fail(error, std::string("the devices that name lentrix cannot be listed: ") + e.what() + Because(error));
+    }
+    if (holders->Count() == 0) return 0;
+    if (takeFiltersOff) {
+        TakeFilterOff(*holders);
+        return 0;
+    }
+    std::string names;
+    for (const auto& name : DeviceNamesOf(*holders)) names += (names.empty() ? "" : ", ") + name;
+    return Fail(ERROR_DEPENDENT_SERVICES_RUNNING,
+                std::to_string(holders->Count()) + " device(s) still have the filter lentrix and would not start "
+                "without its service: " + names + "; " + TakeFiltersOffFlag + " takes it off them first");
+}
+
 // The program runs elevated, so the file it hands on is the one named, made absolute against the
 // current directory: the shell is never left to look a bare name up along its search path.
-DWORD InstallInf(const std::string& name)
+DWORD InstallInf(const std::string& name, bool takeFiltersOff)
 {
     std::string path = FullPathOf(name);
     if (path.empty()) {
@@ -108,6 +146,13 @@ DWORD InstallInf(const std::string& name)
         return Fail(error, "the INF file " + path + " cannot be opened" + Because(error));
     }
     os::CloseHandle(file);
+    if (!IsUninstallInf(path)) {
+        if (takeFiltersOff)
+            return Fail(ERROR_BAD_ARGUMENTS, std::string(TakeFiltersOffFlag) + " goes only with the uninstall INF file "
+                                             "lentrixU.inf, not with " + path);
+    } else if (DWORD refused = GuardUninstall(takeFiltersOff)) {
+        return refused;
+    }
     ComApartment com;
     HINSTANCE result = os::ShellExecuteA(nullptr, "install", path.c_str(), nullptr, nullptr, SW_SHOW);
     INT_PTR code = reinterpret_cast<INT_PTR>(result);
@@ -180,7 +225,7 @@ DWORD RunHelper(const std::string& commandLine)
         HelperCommand command = ParseHelperCommandLine(commandLine);
         switch (command.kind) {
             case HelperCommand::Kind::Install:
-                return InstallInf(command.argument);
+                return InstallInf(command.argument, command.takeFiltersOff);
             case HelperCommand::Kind::Restart:
                 return Restart(command.argument);
             case HelperCommand::Kind::Invalid:

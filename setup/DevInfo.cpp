@@ -373,6 +373,12 @@ bool TDevice::HasProblem()
     return Problem;
 }
 
+bool TDevice::IsPresent()
+{
+    ULONG status = 0, problem = 0;
+    return os::CM_Get_DevNode_Status(&status, &problem, DevInfoData.DevInst, 0) == CR_SUCCESS;
+}
+
 const std::string& TDevice::GetName()
 {
     if (!NameKnown) {

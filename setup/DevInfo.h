@@ -134,6 +134,8 @@ public:
     bool IsHid();
     bool IsGameController();
     bool HasProblem();
+    // The devnode is there now (not asked once and kept: a device can go at any time).
+    bool IsPresent();
 
     // Names and drivers.
     const std::string& GetName();
@@ -196,6 +198,11 @@ public:
     HDEVINFO DevInfoSet = INVALID_HANDLE_VALUE;  // owned
     HDEVINFO LookupSet = INVALID_HANDLE_VALUE;   // owned
 
+    // Every device of the USB enumerator, present or not, whose lower-filter list names the
+    // filter: none of them starts once the service is gone (an unplugged one when it comes back).
+    // Raises as the category lists do.
+    static std::unique_ptr<TDeviceList> FilterHolders();
+
     // Raises "TDeviceList.GetDevice(%d) from %d" (index + 1, count) outside 0..Count()-1.
     TDevice* GetDevice(int index) const;
     int Count() const { return static_cast<int>(Items.size()); }
@@ -204,3 +211,12 @@ private:
     void Release();
     std::vector<std::unique_ptr<TDevice>> Items;
 };
+
+// The names of a list's devices for a question or a message: at most ten, then "and N more".
+std::vector<std::string> DeviceNamesOf(TDeviceList& list);
+
+// Takes the filter off every device of the list, their other lower filters kept, and restarts
+// each one that is present through the class installer: afterwards no device needs the service.
+void TakeFilterOff(TDeviceList& list);
+// The helper's flag for that before an uninstall: KW64.EXE e install --take-filters-off <INF file>.
+extern const char* const TakeFiltersOffFlag;

@@ -5,6 +5,7 @@
 #include "ui/Exception.h"
 
 #include <cstdio>
+#include <string>
 
 const char* const DeviceCategoryLabels[DeviceCategoryCount] = {
     "Mice", "Keyboards", "Game Controllers", "HIDs", "with Interrupts", "USB", "All", "with LENTRIX", "with Problem",
@@ -72,6 +73,24 @@ TDeviceList::TDeviceList(int category)
     }
 }
 
+std::unique_ptr<TDeviceList> TDeviceList::FilterHolders()
+{
+    auto list = std::make_unique<TDeviceList>();
+    list->DevInfoSet = os::SetupDiGetClassDevsA(nullptr, "USB", nullptr, DIGCF_ALLCLASSES);
+    if (list->DevInfoSet == INVALID_HANDLE_VALUE) throw Exception("SetupDiGetClassDevs");
+    list->LookupSet = os::SetupDiCreateDeviceInfoList(nullptr, nullptr);
+    if (list->LookupSet == INVALID_HANDLE_VALUE) throw Exception("SetupDiCreateDeviceInfoList");
+    SP_DEVINFO_DATA data;
+    for (DWORD member = 0;; ++member) {
+        data = SP_DEVINFO_DATA();
+        data.cbSize = sizeof(SP_DEVINFO_DATA);
+        if (!os::SetupDiEnumDeviceInfo(list->DevInfoSet, member, &data)) break;
+        auto device = std::make_unique<TDevice>(list->DevInfoSet, data, list->LookupSet);
+        if (device->IsFilterPresent()) list->Items.push_back(std::move(device));
+    }
+    return list;
+}
+
 TDeviceList::~TDeviceList() { Release(); }
 
 void TDeviceList::Release()
@@ -91,4 +110,24 @@ TDevice* TDeviceList::GetDevice(int index) const
         throw Exception(message);
     }
     return Items[static_cast<size_t>(index)].get();
+}
+
+const char* const TakeFiltersOffFlag = "--take-filters-off";
+
+std::vector<std::string> DeviceNamesOf(TDeviceList& list)
+{
+    constexpr int MostNamed = 10;
+    std::vector<std::string> names;
+    for (int i = 0; i < list.Count() && i < MostNamed; ++i) names.push_back(list.GetDevice(i)->GetName());
+    if (list.Count() > MostNamed) names.push_back("and " + std::to_string(list.Count() - MostNamed) + " more");
+    return names;
+}
+
+void TakeFilterOff(TDeviceList& list)
+{
+    for (int i = 0; i < list.Count(); ++i) {
+        TDevice* device = list.GetDevice(i);
+        device->SetFilterPresent(false);
+        if (device->IsPresent()) RestartDevice(*device);
+    }
 }

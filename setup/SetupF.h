@@ -49,6 +49,11 @@ public:
     DWORD FOSMinor = 0;
     bool FWin81OrLater = false;
     bool FShowLogo = false;
+    // Every device-change notification handled, never cleared: a question that saw one come may
+    // have lost its device meanwhile.
+    unsigned FNotifications = 0;
+    // The device of the last restart request, until the refresh that follows it looks at it.
+    std::string FRestartedId;
 
     // Helpers.
     int GetSelectedIndex();
@@ -90,8 +95,20 @@ private:
     void ShowLogo();
     std::string CellText(TDevice& device, int column);
     std::string ControllerName(TDevice& device);
-    bool FilterChecksPassed(TDevice& device);
+    bool FilterChecksPassed(TDevice& device, unsigned seen);
+    // A question of the checks answered Yes about a device that is still there.
+    bool Confirmed(TDevice& device, unsigned seen, const std::string& text, bool isWarning, bool defaultYes = false);
+    // The device went while a question was open (seen: FNotifications when the handler began).
+    bool DeviceGone(TDevice& device, unsigned seen);
     void RevertFilter();
+    // Restart's request for one device, and the wait for its notifications.
+    void RequestRestart(TDevice& device);
+    // After the refresh that follows a restart: the way back for a device that did not start
+    // with the filter on it.
+    void OfferFilterOff();
+    // Before the uninstall: false when the user keeps the service because devices still name it;
+    // takeOff tells whether their filters are to go first.
+    bool ConfirmUninstall(bool& takeOff);
     // The file of that name in the current directory, by its full path; empty when the current
     // directory cannot be read.
     static std::string CurrentDirectoryFile(const std::string& name);

@@ -79,25 +79,35 @@ bool TfrmSetup::ExplainLoadFailure()
     return true;
 }
 
-// A device whose lower-filter list names a filter that cannot load stops working after its
-// restart: each check that fails asks whether to go on, in this order.
-bool TfrmSetup::FilterChecksPassed(TDevice& device)
+bool TfrmSetup::DeviceGone(TDevice& device, unsigned seen)
 {
-    HWND owner = Handle();
+    return FNotifications != seen && !device.IsPresent();
+}
+
+bool TfrmSetup::Confirmed(TDevice& device, unsigned seen, const std::string& text, bool isWarning, bool defaultYes)
+{
+    return !UserDeclines(Handle(), text, isWarning, defaultYes) && !DeviceGone(device, seen);
+}
+
+// A device whose lower-filter list names a filter that cannot load stops working after its
+// restart: each check that fails asks whether to go on, in this order. A device unplugged while a
+// question is open ends the checks as a No would: nothing is written for a device that is gone.
+bool TfrmSetup::FilterChecksPassed(TDevice& device, unsigned seen)
+{
     if (IsNTPlatform()) {
-        if (!IsServiceEnabled(FilterService) && UserDeclines(owner, ServiceDisabledQuestion, true, false)) return false;
+        if (!IsServiceEnabled(FilterService) && !Confirmed(device, seen, ServiceDisabledQuestion, true)) return false;
         if (!TestServiceLoad(FilterService, true)) {
             ExplainLoadFailure();
             int32_t error = static_cast<int32_t>(os::GetLastError());
             std::string errorLine = GetLastErrorLine();
-            if (UserDeclines(owner, LoadFailureQuestion(error, errorLine, GetWindowsDir()), true, false)) return false;
+            if (DeviceGone(device, seen)) return false;  // unplugged while the note was open
+            if (!Confirmed(device, seen, LoadFailureQuestion(error, errorLine, GetWindowsDir()), true)) return false;
         }
     }
-    if (device.HasProblem() && UserDeclines(owner, ProblemQuestion, true, false)) return false;
-    if (!device.HasInterruptPipes() && UserDeclines(owner, NoInterruptPipesQuestion, false, false)) return false;
+    if (device.HasProblem() && !Confirmed(device, seen, ProblemQuestion, true)) return false;
+    if (!device.HasInterruptPipes() && !Confirmed(device, seen, NoInterruptPipesQuestion, false)) return false;
     if (!device.IsKnownController() &&
-        UserDeclines(owner, UnknownControllerQuestion(device.GetControllerDevice()->GetControllerDriver()), false,
-                     false))
+        !Confirmed(device, seen, UnknownControllerQuestion(device.GetControllerDevice()->GetControllerDriver()), false))
         return false;
     return true;
 }
@@ -113,7 +123,10 @@ void TfrmSetup::cbFilterClick(TObject*)
 {
     if (FUpdating) return;
     TDevice* device = SelectedDevice();
-    if (cbFilter->Checked() && !FilterChecksPassed(*device)) {
+    // A notification handled inside a question refreshes the list only once this handler has
+    // returned: the device stays the one the user was asked about.
+    unsigned seen = FNotifications;
+    if (cbFilter->Checked() && !FilterChecksPassed(*device, seen)) {
         RevertFilter();
         return;
     }
@@ -126,10 +139,11 @@ void TfrmSetup::cbRateClick(TObject*)
     if (FUpdating) return;
     TDevice* device = SelectedDevice();
     DWORD picked = static_cast<DWORD>(cbRate->ItemIndex());
+    unsigned seen = FNotifications;
     // Asked only when a low-speed device moves into the marked rates from outside them.
     if (IsNTPlatform() && device->IsLowSpeed() && IsOverclockedRate(picked)) {
         DWORD stored = device->GetRateIndex();
-        if (!IsOverclockedRate(stored) && UserDeclines(Handle(), OverclockingQuestion, false, true)) {
+        if (!IsOverclockedRate(stored) && !Confirmed(*device, seen, OverclockingQuestion, false, true)) {
             FUpdating = true;
             cbRate->SetItemIndex(static_cast<int>(stored));
             FUpdating = false;

@@ -17,6 +17,10 @@ const char* const InstallVerb = "install";
 const char* const UninstallHint =
     "Delete driver files and uninstall driver service (need LENTRIXU.INF to be in current directory).";
 constexpr intptr_t UninstallMode = 1;
+const char* const FilterHoldersQuestion =
+    "The LENTRIX filter is still on these devices, which will not start once the filter driver service is "
+    "uninstalled:\r\n";
+const char* const TakeFiltersOffQuestion = "Take the filter off them, restart them and uninstall the service?";
 
 // A name in the helper's parameters: quoted when a blank would split it.
 std::string HelperArgument(const std::string& path)
@@ -48,13 +52,36 @@ void TfrmSetup::StartInShell(const char* verb, const std::string& file, const st
                       SW_SHOW);
 }
 
+// A device whose lower-filter list still names lentrix does not start once the service is gone:
+// the user, whose keyboard and mouse these often are, is asked to have the filter taken off first.
+bool TfrmSetup::ConfirmUninstall(bool& takeOff)
+{
+    takeOff = false;
+    std::unique_ptr<TDeviceList> holders = TDeviceList::FilterHolders();
+    if (holders->Count() == 0) return true;
+    std::string names;
+    for (const auto& name : DeviceNamesOf(*holders)) names += name + "\r\n";
+    if (UserDeclines(Handle(), FilterHoldersQuestion + names + "\r\n" + TakeFiltersOffQuestion, true, false))
+        return false;
+    takeOff = true;
+    // On 64-bit Windows the helper takes them off and restarts the devices itself, in its one
+    // process before the uninstall, so that no restart is still under way when the service goes.
+    if (!IsWow64()) TakeFilterOff(*holders);
+    return true;
+}
+
 void TfrmSetup::btnInstallClick(TObject*)
 {
-    const char* suffix = btnInstall->Tag == UninstallMode ? "U" : FWin81OrLater ? "_as" : "";
+    bool uninstall = btnInstall->Tag == UninstallMode;
+    const char* suffix = uninstall ? "U" : FWin81OrLater ? "_as" : "";
     std::string inf = CurrentDirectoryFile("lentrix" + std::string(suffix) + ".inf");
     if (inf.empty()) return;
+    bool takeOff = false;
+    if (uninstall && !ConfirmUninstall(takeOff)) return;
     if (IsWow64())
-        StartInShell(nullptr, CurrentDirectoryFile(HelperModule), "e install " + HelperArgument(inf));
+        StartInShell(nullptr, CurrentDirectoryFile(HelperModule),
+                     std::string("e install ") + (takeOff ? TakeFiltersOffFlag + std::string(" ") : "") +
+                         HelperArgument(inf));
     else
         StartInShell(InstallVerb, inf, std::string());
 }

@@ -7,6 +7,8 @@
 
 #include "setup/LibHelper.h"
 
+#include <string>
+
 namespace {
 
 constexpr unsigned RestartWait = 10000;
@@ -19,6 +21,12 @@ const char* const TimeoutMessage =
     "without Admin rights or you run Setup with current folder without Helper module (KW64.EXE) on x64 system "
     "(possibly from archive directly without unzipping?) or AV is preventing executing of Helper module or something "
     "holds this device opened (uses it). You can try to disconnect and then reconnect device or reboot system.";
+
+std::string FilterOffQuestion(const std::string& name)
+{
+    return "The device \"" + name + "\" did not start with the LENTRIX filter on it.\r\n"
+           "Take the filter off this device and restart it again?";
+}
 
 // Disarmed first, so that the count starts anew even when the interval stays.
 void Rearm(TTimer& timer, unsigned interval)
@@ -33,13 +41,18 @@ void Rearm(TTimer& timer, unsigned interval)
 void TfrmSetup::btnApplyClick(TObject*)
 {
     DisableDeviceControls();
-    TDevice* device = SelectedDevice();
+    RequestRestart(*SelectedDevice());
+}
+
+void TfrmSetup::RequestRestart(TDevice& device)
+{
+    FRestartedId = device.InstanceId;
     // The 32-bit program on 64-bit Windows has the 64-bit helper restart the device; the instance
     // ID goes as it stands (it holds no blank).
     if (IsWow64())
-        StartInShell(nullptr, CurrentDirectoryFile(HelperModule), "U " + device->InstanceId);
+        StartInShell(nullptr, CurrentDirectoryFile(HelperModule), "U " + device.InstanceId);
     else
-        RestartDevice(*device);
+        RestartDevice(device);
     // Cleared after the request: notifications the restart has posted are handled after this.
     FPendingChanges = 0;
     Rearm(*tmrDeviceChange, RestartWait);
@@ -47,6 +60,7 @@ void TfrmSetup::btnApplyClick(TObject*)
 
 void TfrmSetup::WMDeviceChange(TMessage&)
 {
+    ++FNotifications;
     ++FPendingChanges;
     Rearm(*tmrDeviceChange, QuietTime);
     DisableDeviceControls();
@@ -57,11 +71,34 @@ void TfrmSetup::tmrDeviceChangeTimer(TObject*)
     tmrDeviceChange->SetEnabled(false);  // fires once per arming
     if (FPendingChanges != 0) {
         RefreshDevices();
+        if (FPendingChanges == 0) OfferFilterOff();  // the list was built
         return;
     }
     // With nothing pending only the restart wait has something left to say. A quiet time whose
     // refresh was made already for another reason (a category picked meanwhile) ends here.
     if (tmrDeviceChange->Interval() != RestartWait) return;
+    FRestartedId.clear();
     os::MessageBoxA(Handle(), TimeoutMessage, TimeoutCaption, MB_OK | MB_ICONERROR);
-    EnableDeviceControls();
+    // The controls come back over a list that has a device to act on; a notification handled
+    // while the message was open has its refresh on the way, which sets them.
+    if (FDeviceCount > 0 && FPendingChanges == 0) EnableDeviceControls();
+}
+
+// Asked once, for the restarted device only: a filter that cannot load leaves the device, often
+// the user's own mouse or keyboard, without a driver, so Yes (the default, Enter) gives it back.
+void TfrmSetup::OfferFilterOff()
+{
+    std::string id;
+    id.swap(FRestartedId);
+    if (id.empty()) return;
+    TDevice* device = nullptr;
+    for (int i = 0; i < FDeviceCount && !device; ++i)
+        if (DeviceAt(i)->InstanceId == id) device = DeviceAt(i);
+    if (!device || !device->IsFilterPresent() || !device->HasProblem()) return;
+    unsigned seen = FNotifications;
+    if (UserDeclines(Handle(), FilterOffQuestion(device->GetName()), true, true) || DeviceGone(*device, seen)) return;
+    device->SetFilterPresent(false);
+    dgDevices->Invalidate();
+    DisableDeviceControls();
+    RequestRestart(*device);
 }

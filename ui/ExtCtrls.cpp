@@ -55,6 +55,7 @@ TTimer::TTimer(TComponent* owner) : TComponent(owner), peer_(WidgetSet().CreateT
 TTimer::~TTimer()
 {
     if (armed_) peer_->Disarm();
+    Application->ForgetTick(*this);
 }
 
 void TTimer::SetInterval(unsigned interval)
@@ -73,6 +74,7 @@ void TTimer::SetEnabled(bool enabled)
 
 void TTimer::Update()
 {
+    Application->ForgetTick(*this);
     if (armed_) peer_->Disarm();
     armed_ = enabled_ && interval_ > 0;
     if (armed_) peer_->Arm(interval_);
@@ -81,5 +83,9 @@ void TTimer::Update()
 void TTimer::PeerTick()
 {
     if (!armed_) return;
+    if (Application->InHandler()) {
+        Application->HoldTick(*this);
+        return;
+    }
     Application->Guard([this] { OnTimer(this); });
 }

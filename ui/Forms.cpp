@@ -1,7 +1,9 @@
 #include "ui/Forms.h"
 
+#include "ui/ExtCtrls.h"
 #include "ui/StdCtrls.h"
 
+#include <algorithm>
 #include <exception>
 
 // ---- TForm ----
@@ -260,6 +262,26 @@ void TApplication::DestroyForms()
 {
     DestroyComponents();
     mainForm_ = nullptr;
+}
+
+void TApplication::HoldTick(TTimer& timer)
+{
+    if (std::find(heldTicks_.begin(), heldTicks_.end(), &timer) == heldTicks_.end()) heldTicks_.push_back(&timer);
+}
+
+void TApplication::ForgetTick(TTimer& timer)
+{
+    heldTicks_.erase(std::remove(heldTicks_.begin(), heldTicks_.end(), &timer), heldTicks_.end());
+}
+
+// In the order the ticks fell due; a tick's own handler may keep new ones, which follow.
+void TApplication::DeliverHeldTicks()
+{
+    while (!heldTicks_.empty() && handlerDepth_ == 0) {
+        TTimer* timer = heldTicks_.front();
+        heldTicks_.erase(heldTicks_.begin());
+        timer->PeerTick();
+    }
 }
 
 void TApplication::HandleException()

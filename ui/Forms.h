@@ -10,8 +10,10 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 class TButton;
+class TTimer;
 
 struct TMessage {
     UINT Msg = 0;
@@ -139,18 +141,40 @@ public:
     void HandleException();
     void ShowException(const std::string& message);
 
-    // Runs a handler; whatever it throws ends in the error box and the program goes on.
+    // Runs a handler; whatever it throws ends in the error box and the program goes on. A handler
+    // may wait in a modal loop (a message box, the error box), where the system still delivers
+    // the thread's messages and timers: a timer that falls due meanwhile ticks once the outermost
+    // handler has returned, so that no handler runs inside another one's question.
     template <class F>
     void Guard(F&& handler)
     {
-        try {
-            handler();
-        } catch (...) {
-            HandleException();
+        {
+            HandlerScope scope(handlerDepth_);
+            try {
+                handler();
+            } catch (...) {
+                HandleException();
+            }
         }
+        if (handlerDepth_ == 0 && !heldTicks_.empty()) DeliverHeldTicks();
     }
+    // True while a handler runs (a tick that arrives now comes from inside its modal loop).
+    bool InHandler() const { return handlerDepth_ > 0; }
+    // The timer's tick, kept until the running handler returns; once, however often it fell due.
+    void HoldTick(TTimer& timer);
+    // The timer was armed anew, disarmed or destroyed: a kept tick is gone with its arming.
+    void ForgetTick(TTimer& timer);
 
 private:
+    struct HandlerScope {
+        explicit HandlerScope(int& depth) : depth_(depth) { ++depth_; }
+        ~HandlerScope() { --depth_; }
+        int& depth_;
+    };
+    void DeliverHeldTicks();
+
+    int handlerDepth_ = 0;
+    std::vector<TTimer*> heldTicks_;
     std::string title_;
     int hintPause_ = 500;
     int hintHidePause_ = 2500;

@@ -8,6 +8,7 @@
 #include "sim/core.h"
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -156,9 +157,16 @@ public:
     // Answers for the next boxes, in order; a box without a scripted answer gets Enter.
     std::deque<int> answers;
     std::vector<ShownMessageBox> shown;
+    // What happens while the box of that number (its index in shown) is open, before it is
+    // answered: a device plugged in, time passing. The thread's modal loop runs around it.
+    std::map<size_t, std::function<void()>> whileOpen;
     // The answer of Enter: the default button of the style.
     static int EnterAnswer(UINT style);
 };
+
+// A box is modal: while it is open, the thread's posted messages are delivered. The user-interface
+// backend that has a message queue sets the loop that delivers them (none: nothing is delivered).
+void SetModalLoop(std::function<void()> loop);
 
 // ---- System texts ----
 

@@ -52,6 +52,25 @@ int MessageBoxes::EnterAnswer(UINT style)
 
 namespace {
 
+std::function<void()>& ModalLoop()
+{
+    static std::function<void()> loop;
+    return loop;
+}
+
+// The box open: what is posted is delivered, then what the script has happen, then what that posted.
+void RunModalLoop(MessageBoxes& boxes, size_t box)
+{
+    auto& loop = ModalLoop();
+    if (loop) loop();
+    auto it = boxes.whileOpen.find(box);
+    if (it == boxes.whileOpen.end()) return;
+    std::function<void()> action = std::move(it->second);
+    boxes.whileOpen.erase(it);
+    action();
+    if (loop) loop();
+}
+
 // The clipboard, when the calling thread has it open; null with the error set otherwise.
 Clipboard* OpenedClipboard()
 {
@@ -64,6 +83,8 @@ Clipboard* OpenedClipboard()
 }
 
 }  // namespace
+
+void SetModalLoop(std::function<void()> loop) { ModalLoop() = std::move(loop); }
 
 }  // namespace sim
 
@@ -219,7 +240,9 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type)
         result = boxes.answers.front();
         boxes.answers.pop_front();
     }
+    size_t box = boxes.shown.size();
     boxes.shown.push_back(sim::ShownMessageBox{owner, text ? text : "", caption ? caption : "Error", type, result});
+    sim::RunModalLoop(boxes, box);
     return result;
 }
 

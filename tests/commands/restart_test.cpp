@@ -160,6 +160,44 @@ TEST_F(Restart, ARefreshDuringTheRestartWaitKeepsTheTimeout)
     ExpectTimeoutBox(frm);
 }
 
+// The time-out over a list that has no device: the controls stay off, as after a refresh that
+// finds none, so that no Restart or Copy IDs can ask for a device that is not there.
+TEST_F(Restart, TheTimeoutOverAnEmptyListLeavesTheDeviceControlsOff)
+{
+    ASSERT_TRUE(Files().Remove(kHelper));
+    TfrmSetup& frm = Open();
+    ASSERT_TRUE(headless::Click(*frm.btnApply));
+    ASSERT_TRUE(headless::PickItem(*frm.cbDevices, 7));  // "with LENTRIX": none on this PC
+    ASSERT_EQ(frm.FDeviceCount, 0);
+    headless::Advance(10000);
+    ExpectTimeoutBox(frm);
+    EXPECT_EQ(DeviceControlsEnabled(frm), kAllDisabled);
+    EXPECT_FALSE(headless::Click(*frm.btnApply));
+    EXPECT_FALSE(headless::Click(*frm.btnCopyID));
+    EXPECT_EQ(Boxes().size(), 1u) << "no error box";
+}
+
+// A notification handled while the time-out message is open: its refresh follows the message and
+// sets the controls by what it finds.
+TEST_F(Restart, ANotificationDuringTheTimeoutMessageRefreshesAfterIt)
+{
+    ASSERT_TRUE(Files().Remove(kHelper));
+    TfrmSetup& frm = Open();
+    ASSERT_TRUE(headless::Click(*frm.btnApply));
+    unsigned builds = ListBuilds();
+    sim::machine().Part<sim::MessageBoxes>().whileOpen[0] = [&] {
+        Notify(frm);
+        headless::Advance(1000);
+        EXPECT_EQ(ListBuilds(), builds) << "not inside the message";
+    };
+    headless::Advance(10000);
+    ExpectTimeoutBox(frm);
+    EXPECT_EQ(ListBuilds(), builds + 1);
+    EXPECT_EQ(DeviceControlsEnabled(frm), kAllEnabled);
+    headless::Advance(20000);
+    EXPECT_EQ(Boxes().size(), 1u);
+}
+
 struct SystemCase {
     const char* name;
     bool is64Bit;

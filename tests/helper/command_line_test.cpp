@@ -15,7 +15,7 @@ struct ParseCase {
 };
 
 // The usage line that the reasons for a command line without a command end with.
-#define USAGE "usage: KW64.EXE e install <INF file> | KW64.EXE U <device instance ID>"
+#define USAGE "usage: KW64.EXE e install [--take-filters-off] <INF file> | KW64.EXE U <device instance ID>"
 
 void PrintTo(const ParseCase& c, std::ostream* os) { *os << '"' << c.line << '"'; }
 

@@ -375,6 +375,49 @@ TEST_F(Framework, MessagesAreHandledByTheFormsHandlerAndWaitInTheQueueWhenPosted
     EXPECT_FALSE(headless::FormShown(form));
 }
 
+// A message box runs a modal loop: what is posted is handled while it is open, but a timer that
+// falls due meanwhile ticks once, after the handler that asked has returned, and an arming made
+// anew inside the box counts from then.
+TEST_F(Framework, InsideAMessageBoxMessagesAreHandledAndDueTicksWaitForTheHandler)
+{
+    TTestForm& form = NewForm();
+    TButton& button = Add<TButton>(form, 8, 8, 90, 24);
+    TTimer& timer = *new TTimer(&form);
+    std::vector<std::string> events;
+    timer.SetInterval(1000);
+    timer.OnTimer = [&](TObject*) {
+        events.push_back("tick " + std::to_string(headless::Now()));
+        timer.SetEnabled(false);
+    };
+    form.SetMessageHandler(WM_DEVICECHANGE, [&](TMessage&) { events.push_back("message"); });
+    auto& boxes = sim::machine().Part<sim::MessageBoxes>();
+    button.OnClick = [&](TObject*) {
+        os::MessageBoxA(form.Handle(), "question", "caption", MB_YESNO);
+        events.push_back("answered " + std::to_string(headless::Now()));
+    };
+    headless::PostMsg(form, WM_DEVICECHANGE, 7, 0);  // already waiting when the box opens
+    boxes.whileOpen[0] = [&] {
+        headless::Advance(2500);  // the tick falls due twice while the box is open
+        events.push_back("still open");
+    };
+    ASSERT_TRUE(headless::Click(button));
+    EXPECT_EQ(events, (std::vector<std::string>{"message", "still open", "answered 2500", "tick 2500"}));
+
+    // Armed anew inside the box: the kept tick is gone with the old arming.
+    events.clear();
+    timer.SetEnabled(true);
+    boxes.whileOpen[1] = [&] {
+        headless::Advance(1000);
+        timer.SetEnabled(false);
+        timer.SetEnabled(true);
+        headless::Advance(300);
+    };
+    ASSERT_TRUE(headless::Click(button));
+    EXPECT_EQ(events, (std::vector<std::string>{"answered 3800"}));
+    headless::Advance(700);
+    EXPECT_EQ(events, (std::vector<std::string>{"answered 3800", "tick 4500"}));
+}
+
 struct ParamCase {
     const char* commandLine;
     std::vector<std::string> params;  // ParamStr(1) ...

@@ -3,6 +3,7 @@
 #include "ui/ExtCtrls.h"
 #include "sim/input/rawinput.h"
 #include "sim/pnp/pnp.h"
+#include "sim/system/system.h"
 
 #include <algorithm>
 #include <deque>
@@ -316,6 +317,9 @@ TColor DefaultSystemColor(int index)
 
 class HeadlessWidgetSet : public TWidgetSet {
 public:
+    // A message box of the simulated PC runs the modal loop Windows runs: what is posted to the
+    // thread is delivered while it is open.
+    HeadlessWidgetSet() { sim::SetModalLoop([] { headless::ProcessMessages(); }); }
     void Initialize() override {}
     std::unique_ptr<TControlPeer> CreatePeer(TControl& control) override { return std::make_unique<Peer>(control); }
     std::unique_ptr<TFormPeer> CreateFormPeer(TForm& form) override { return std::make_unique<FormPeer>(form); }

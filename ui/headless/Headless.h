@@ -4,7 +4,9 @@
 // refusing what a user could not do (a click on a disabled or hidden control).
 //
 // Top-level windows are known to the simulated PC's Plug and Play, so a device restart there
-// posts WM_DEVICECHANGE to the form's queue.
+// posts WM_DEVICECHANGE to the form's queue. A message box of the simulated PC is modal as on
+// Windows: while it is open, posted messages are delivered, and what a test scripts for that box
+// (sim::MessageBoxes::whileOpen: a notification, Advance for due timers) happens before its answer.
 #pragma once
 
 #include "ui/Forms.h"
