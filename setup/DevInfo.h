@@ -202,6 +202,9 @@ public:
     // filter: none of them starts once the service is gone (an unplugged one when it comes back).
     // Raises as the category lists do.
     static std::unique_ptr<TDeviceList> FilterHolders();
+    // The one device of that instance ID, whatever its category and state; an empty list when no
+    // device has it. Raises when no set can be made.
+    static std::unique_ptr<TDeviceList> ForInstance(const std::string& instanceId);
 
     // Raises "TDeviceList.GetDevice(%d) from %d" (index + 1, count) outside 0..Count()-1.
     TDevice* GetDevice(int index) const;

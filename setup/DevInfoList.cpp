@@ -91,6 +91,20 @@ std::unique_ptr<TDeviceList> TDeviceList::FilterHolders()
     return list;
 }
 
+std::unique_ptr<TDeviceList> TDeviceList::ForInstance(const std::string& instanceId)
+{
+    auto list = std::make_unique<TDeviceList>();
+    list->DevInfoSet = os::SetupDiCreateDeviceInfoList(nullptr, nullptr);
+    if (list->DevInfoSet == INVALID_HANDLE_VALUE) throw Exception("SetupDiCreateDeviceInfoList");
+    list->LookupSet = os::SetupDiCreateDeviceInfoList(nullptr, nullptr);
+    if (list->LookupSet == INVALID_HANDLE_VALUE) throw Exception("SetupDiCreateDeviceInfoList");
+    SP_DEVINFO_DATA data = SP_DEVINFO_DATA();
+    data.cbSize = sizeof(SP_DEVINFO_DATA);
+    if (os::SetupDiOpenDeviceInfoA(list->DevInfoSet, instanceId.c_str(), nullptr, 0, &data))
+        list->Items.push_back(std::make_unique<TDevice>(list->DevInfoSet, data, list->LookupSet));
+    return list;
+}
+
 TDeviceList::~TDeviceList() { Release(); }
 
 void TDeviceList::Release()

@@ -7,6 +7,8 @@
 
 #include "setup/LibHelper.h"
 
+#include <exception>
+#include <memory>
 #include <string>
 
 namespace {
@@ -94,7 +96,18 @@ void TfrmSetup::OfferFilterOff()
     TDevice* device = nullptr;
     for (int i = 0; i < FDeviceCount && !device; ++i)
         if (DeviceAt(i)->InstanceId == id) device = DeviceAt(i);
-    if (!device || !device->IsFilterPresent() || !device->HasProblem()) return;
+    // A device whose stack did not come up may have left the category (no interface, no children).
+    std::unique_ptr<TDeviceList> own;
+    if (!device) {
+        try {
+            own = TDeviceList::ForInstance(id);
+        } catch (const std::exception&) {
+            return;
+        }
+        if (own->Count() == 0) return;
+        device = own->GetDevice(0);
+    }
+    if (!device->IsFilterPresent() || !device->HasProblem()) return;
     unsigned seen = FNotifications;
     if (UserDeclines(Handle(), FilterOffQuestion(device->GetName()), true, true) || DeviceGone(*device, seen)) return;
     device->SetFilterPresent(false);

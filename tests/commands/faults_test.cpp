@@ -17,6 +17,13 @@ const std::set<std::string> kReleases = {"CloseHandle",     "CloseServiceHandle"
 // The redirection switch is looked up on every call: without the lookup nothing can switch it back.
 const std::set<std::string> kLookups = {"GetModuleHandleA", "GetProcAddress"};
 
+void Uninstall(TfrmSetup& frm)
+{
+    headless::MouseUp(*frm.btnInstall, mbRight, 5, 5);
+    sim::machine().Part<sim::MessageBoxes>().answers.assign({IDYES});
+    headless::Click(*frm.btnInstall);
+}
+
 struct FaultCase {
     const char* name;
     bool is64Bit;
@@ -87,7 +94,12 @@ INSTANTIATE_TEST_SUITE_P(
                                     headless::Advance(10000);
                                 }},
                       FaultCase{"InstallThroughTheHelper", true, "USB\\VID_046D&PID_C077\\MOUSE1",
-                                [](TfrmSetup& frm) { headless::Click(*frm.btnInstall); }}),
+                                [](TfrmSetup& frm) { headless::Click(*frm.btnInstall); }},
+                      // The filtered mouse of this PC: the question, then the filter off and the restarts.
+                      FaultCase{"UninstallTakingTheFilterOff", false, "USB\\VID_046D&PID_C077\\MOUSE1",
+                                [](TfrmSetup& frm) { Uninstall(frm); }},
+                      FaultCase{"UninstallThroughTheHelper", true, "USB\\VID_046D&PID_C077\\MOUSE1",
+                                [](TfrmSetup& frm) { Uninstall(frm); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
