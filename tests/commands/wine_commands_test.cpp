@@ -347,6 +347,67 @@ TEST(SetupSimWindow, TheRoadFromInstallToTheGridShowingTheNewInterval)
     EXPECT_EQ(unicode, RoadReport("10.0"));
 }
 
+// A question is modal: Wine's message box still delivers the window's WM_DEVICECHANGE and the
+// timer's ticks. A notification while the first question is open, the quiet time over before
+// the answer: the answers apply to the device asked about, and the refresh follows them.
+TEST(SetupSimWindow, ANotificationDuringTheFirstQuestionThenYesToAllPutsTheFilterOn)
+{
+    std::string setup = Env("LENTRIX_SETUP_EXE");
+    ASSERT_FALSE(setup.empty());
+    Program program(FolderOf(setup) + "\\setup-sim.exe", "", "mice 1");
+    HWND form = program.Window();
+    ASSERT_NE(form, nullptr);
+    CellReader grid;
+    HWND filter = program.Control("Button", "Filter On Device");
+    ASSERT_NE(filter, nullptr);
+    Click(filter);
+    ASSERT_TRUE(WaitFor([&] { return !program.Boxes().empty(); }, 10000));
+    PostMessageA(form, WM_DEVICECHANGE, 7, 0);
+    Pump(2000);
+    ASSERT_EQ(program.Boxes().size(), 1u) << "still the first question:" << Describe(program.Boxes());
+    std::vector<Box> asked = AnswerUntil(program, [&] { return grid.Cell(form, 1, 1) == "Yes"; }, 15000);
+    program.Settle(grid);
+    EXPECT_EQ(grid.Cell(form, 1, 1), "Yes") << Describe(asked);
+    EXPECT_EQ(grid.Cell(form, 0, 1), "USB Input Device");
+    EXPECT_EQ(SendMessageA(filter, BM_GETCHECK, 0, 0), BST_CHECKED);
+    EXPECT_TRUE(WaitFor([&] { return IsWindowEnabled(filter) != FALSE; }, 5000)) << "the refresh came after";
+}
+
+// The overclocking question of the low-speed keyboard with a notification while it is open:
+// no crash, and the rate box and the grid agree on the stored rate.
+TEST(SetupSimWindow, ANotificationDuringTheOverclockingQuestionKeepsBoxAndGridTogether)
+{
+    std::string setup = Env("LENTRIX_SETUP_EXE");
+    ASSERT_FALSE(setup.empty());
+    Program program(FolderOf(setup) + "\\setup-sim.exe", "", "keyboards 1");
+    HWND form = program.Window();
+    ASSERT_NE(form, nullptr);
+    CellReader grid;
+    HWND rate = program.RateBox(), cells = program.Control("TDrawGrid", nullptr);
+    ASSERT_TRUE(rate && cells);
+    // The third row: the low-speed keyboard, whose first three rates are marked.
+    PostMessageA(cells, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(20, 75));
+    PostMessageA(cells, WM_LBUTTONUP, 0, MAKELPARAM(20, 75));
+    program.Settle(grid);
+    wchar_t item[32] = {};
+    SendMessageW(rate, CB_GETLBTEXT, 1, reinterpret_cast<LPARAM>(item));
+    ASSERT_STREQ(item, L"1000 *");
+    ASSERT_EQ(grid.Cell(form, 2, 3), "Default");
+
+    ASSERT_NE(SendMessageA(rate, CB_SETCURSEL, 1, 0), CB_ERR);
+    PostMessageA(GetParent(rate), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(rate), CBN_SELCHANGE), reinterpret_cast<LPARAM>(rate));
+    ASSERT_TRUE(WaitFor([&] { return !program.Boxes().empty(); }, 10000));
+    EXPECT_EQ(program.Boxes().front().caption, " Information");
+    PostMessageA(form, WM_DEVICECHANGE, 7, 0);
+    Pump(2000);
+    std::vector<Box> asked = AnswerUntil(program, [&] { return grid.Cell(form, 2, 3) == "1000"; }, 15000);
+    program.Settle(grid);
+    EXPECT_EQ(asked.size(), 1u) << Describe(asked);
+    EXPECT_EQ(grid.Cell(form, 2, 3), "1000");
+    EXPECT_EQ(SendMessageA(rate, CB_GETCURSEL, 0, 0), 1);
+    EXPECT_TRUE(IsWindow(form)) << "the program is still there";
+}
+
 // ---- the real setup.exe and KW64.EXE ----
 
 const char* const ServiceName = "lentrix";

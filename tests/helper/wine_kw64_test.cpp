@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -56,7 +57,9 @@ DWORD RunHelper(const std::string& arguments, std::string& written)
     std::string exe = Env("LENTRIX_KW64_EXE");
     std::string log = StageFolder() + "\\kw64.log";
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    HANDLE output = CreateFileA(log.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+    // Shared for writing: the installer that the shell started last may still hold the old handle.
+    HANDLE output = CreateFileA(log.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                CREATE_ALWAYS, 0, nullptr);
     if (output == INVALID_HANDLE_VALUE) return Hung;
     STARTUPINFOA si = {};
     si.cb = sizeof si;
@@ -219,6 +222,75 @@ TEST_F(WineKw64, TheInstallActionOfA32BitProgramInstallsNothing)
     EXPECT_EQ(ServiceState(), 0u);
     EXPECT_FALSE(Exists(NativeDriverFile()));
     EXPECT_FALSE(Exists(Wow64DriverFile()));
+}
+
+// A device whose lower filters still name lentrix, as the registry keeps it for one that was
+// plugged in before: Wine's SetupAPI lists it under the USB enumerator.
+class FilteredDevice {
+public:
+    FilteredDevice()
+    {
+        HKEY key = nullptr;
+        if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, Key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
+            ERROR_SUCCESS)
+            return;
+        static const char filters[] = "abc\0lentrix\0";
+        static const char description[] = "Guarded Test Mouse";
+        // SetupAPI lists a device of the registry by its class.
+        static const char hidClass[] = "{745a17a0-74d3-11d0-b6fe-00a0c90f57da}";
+        RegSetValueExA(key, "ClassGUID", 0, REG_SZ, reinterpret_cast<const BYTE*>(hidClass), sizeof hidClass);
+        RegSetValueExA(key, "LowerFilters", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(filters), sizeof filters);
+        RegSetValueExA(key, "DeviceDesc", 0, REG_SZ, reinterpret_cast<const BYTE*>(description), sizeof description);
+        RegCloseKey(key);
+    }
+    ~FilteredDevice()
+    {
+        RegDeleteKeyA(HKEY_LOCAL_MACHINE, Key);
+        RegDeleteKeyA(HKEY_LOCAL_MACHINE, Parent);
+    }
+    // The filter list as the registry has it now, entries joined by commas.
+    static std::string Filters()
+    {
+        char data[256] = {};
+        DWORD size = sizeof data - 2, type = 0;
+        HKEY key = nullptr;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, Key, 0, KEY_READ, &key) != ERROR_SUCCESS) return "(no key)";
+        LONG read = RegQueryValueExA(key, "LowerFilters", nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
+        RegCloseKey(key);
+        if (read != ERROR_SUCCESS) return "";
+        std::string joined;
+        for (const char* entry = data; *entry; entry += std::strlen(entry) + 1)
+            joined += (joined.empty() ? "" : ",") + std::string(entry);
+        return joined;
+    }
+
+private:
+    static constexpr const char* Parent = "SYSTEM\\CurrentControlSet\\Enum\\USB\\VID_1209&PID_6C78";
+    static constexpr const char* Key = "SYSTEM\\CurrentControlSet\\Enum\\USB\\VID_1209&PID_6C78\\GUARDTEST";
+};
+
+// The uninstall is refused while a device names the filter, the devices named on the one line
+// and nothing removed; --take-filters-off takes the filter off it (the other entry kept) and
+// then removes the service.
+TEST_F(WineKw64, TheUninstallIsRefusedWhileADeviceNamesTheFilter)
+{
+    std::string written;
+    ASSERT_EQ(RunHelper("e install lentrix.inf", written), 0u) << written;
+    ASSERT_TRUE(WaitFor([] { return ServiceState() != 0; }));
+    FilteredDevice device;
+    ASSERT_EQ(FilteredDevice::Filters(), "abc,lentrix");
+
+    EXPECT_EQ(RunHelper("e install lentrixU.inf", written), DWORD(ERROR_DEPENDENT_SERVICES_RUNNING)) << written;
+    EXPECT_EQ(written.compare(0, 6, "KW64: "), 0) << written;
+    EXPECT_NE(written.find("Guarded Test Mouse"), std::string::npos) << written;
+    EXPECT_NE(written.find("--take-filters-off"), std::string::npos) << written;
+    EXPECT_EQ(written.find_first_of("\r\n"), written.size() - 2) << "one line: " << written;
+    EXPECT_NE(ServiceState(), 0u) << "refused before the shell was asked: not uninstalled";
+    EXPECT_EQ(FilteredDevice::Filters(), "abc,lentrix");
+
+    EXPECT_EQ(RunHelper("e install --take-filters-off lentrixU.inf", written), 0u) << written;
+    EXPECT_EQ(FilteredDevice::Filters(), "abc");
+    EXPECT_TRUE(WaitFor([] { return ServiceState() == 0; })) << "service state " << ServiceState();
 }
 
 struct BadCase {
