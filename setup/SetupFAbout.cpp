@@ -22,8 +22,9 @@ std::string AboutText()
                        "The drivers for Microsoft Windows 8.1 and above are signed by Quenmark (") +
            SigningFirmUrl +
            ").\r\n"
-           "The driver in this package is not signed by a certificate Windows trusts: Windows loads it only "
-           "with test signing turned on.";
+           "The programs and the driver in this package are signed with a test certificate made for its build "
+           "(lentrix-test.cer), or with the release certificate of whoever built it; neither is Microsoft's "
+           "hardware signature, so 64-bit Windows loads the driver only in test mode (see README.txt).";
 }
 
 }  // namespace

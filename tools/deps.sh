@@ -14,6 +14,9 @@ packages=(
   # The PNG tests' reference decoder: libpng decodes in-process from the same bytes, with no
   # colour management between the file's samples and the pixels compared.
   libpng-dev
+  # make package: osslsigncode signs the programs and the driver (Authenticode), openssl makes the
+  # test certificate.
+  osslsigncode openssl
 )
 
 missing=()

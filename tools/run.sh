@@ -80,7 +80,7 @@ road=build/win32/tests/commands/commands_wine.exe
 if [ -f "$road" ]; then
     rm -f build/run/setup-road.bmp build/run/setup-road.png
     (cd build/run &&
-        LENTRIX_SETUP_EXE="$(winpath "$top/build/win32/setup/setup.exe")" LENTRIX_SHOT_DIR="$(winpath "$top/build/run")" \
+        LENTRIX_SETUP_SIM_EXE="$(winpath "$top/build/win32/setup/setup-sim.exe")" LENTRIX_SHOT_DIR="$(winpath "$top/build/run")" \
             wine "$top/$road" --gtest_filter='SetupSimWindow.TheRoad*' --gtest_color=no) >build/run/road.log 2>&1
     if [ -f build/run/setup-road.bmp ] && convert build/run/setup-road.bmp build/run/setup-road.png 2>/dev/null; then
         rm -f build/run/setup-road.bmp

@@ -14,12 +14,14 @@ wine_start || { echo "wine: 0 passed, 1 failed"; exit 1; }
 win32=$(cd "${LENTRIX_WIN32_BUILD:-build/win32}" && pwd)
 win64=$(cd "${LENTRIX_WIN64_BUILD:-build/win64}" && pwd)
 
-# What the tests need to find: the shipped binaries by their Windows paths.
-export LENTRIX_SETUP_EXE="$(winpath "$win32/setup/setup.exe")"
-export LENTRIX_RATECHECK_EXE="$(winpath "$win32/ratecheck/ratecheck.exe")"
+# What the tests need to find: the shipped binaries by their Windows paths, signed as shipped
+# when LENTRIX_PACKAGE_DIR names the package (make test does), else as built.
+pkg=${LENTRIX_PACKAGE_DIR:+$(cd "$LENTRIX_PACKAGE_DIR" && pwd)}
+export LENTRIX_SETUP_EXE="$(winpath "${pkg:-$win32/setup}/setup.exe")"
+export LENTRIX_RATECHECK_EXE="$(winpath "${pkg:-$win32/ratecheck}/ratecheck.exe")"
 export LENTRIX_SETUP_SIM_EXE="$(winpath "$win32/setup/setup-sim.exe")"
-export LENTRIX_KW64_EXE="$(winpath "$win64/helper/KW64.EXE")"
-export LENTRIX_SYS="$(winpath "$win64/driver/lentrix.sys")"
+export LENTRIX_KW64_EXE="$(winpath "${pkg:-$win64/helper}/KW64.EXE")"
+export LENTRIX_SYS="$(winpath "${pkg:-$win64/driver}/lentrix.sys")"
 export LENTRIX_SOURCE_DIR="$(winpath "$top")"
 # Where a test leaves a screenshot for people to look at (make run names it).
 mkdir -p build/run
@@ -78,5 +80,5 @@ stop_all
 for shot in build/run/*.bmp; do
     [ -f "$shot" ] && convert "$shot" "${shot%.bmp}.png" 2>/dev/null && rm -f "$shot"
 done
-echo "wine: $passed passed, $failed failed (tests of ${#programs[@]} Wine test program(s))"
+echo "wine: $passed passed, $failed failed (tests of ${#programs[@]} Wine test program(s)${pkg:+, the binaries of ${LENTRIX_PACKAGE_DIR%/}})"
 [ "$failed" -eq 0 ] && [ "$passed" -gt 0 ]

@@ -28,8 +28,6 @@ using namespace winetest;
 
 const char* const kCaption = "USB Devices Rate Setup";
 
-std::string FolderOf(const std::string& path) { return path.substr(0, path.find_last_of('\\')); }
-
 // Lets time pass with this thread's messages handled.
 void Pump(DWORD ms)
 {
@@ -251,9 +249,9 @@ bool SaveScreenshot(HWND window, const std::string& path)
 // then shows the same mouse with the filter, its rate and the bInterval the real driver wrote.
 TEST(SetupSimWindow, TheRoadFromInstallToTheGridShowingTheNewInterval)
 {
-    std::string setup = Env("LENTRIX_SETUP_EXE");
-    ASSERT_FALSE(setup.empty()) << "LENTRIX_SETUP_EXE names the built setup.exe";
-    Program program(FolderOf(setup) + "\\setup-sim.exe", "", "mice 1");
+    std::string setupSim = Env("LENTRIX_SETUP_SIM_EXE");
+    ASSERT_FALSE(setupSim.empty()) << "LENTRIX_SETUP_SIM_EXE names the built setup-sim.exe";
+    Program program(setupSim, "", "mice 1");
     HWND form = program.Window();
     ASSERT_NE(form, nullptr) << "no window captioned \"" << kCaption << "\"";
     CellReader grid;
@@ -352,9 +350,9 @@ TEST(SetupSimWindow, TheRoadFromInstallToTheGridShowingTheNewInterval)
 // the answer: the answers apply to the device asked about, and the refresh follows them.
 TEST(SetupSimWindow, ANotificationDuringTheFirstQuestionThenYesToAllPutsTheFilterOn)
 {
-    std::string setup = Env("LENTRIX_SETUP_EXE");
-    ASSERT_FALSE(setup.empty());
-    Program program(FolderOf(setup) + "\\setup-sim.exe", "", "mice 1");
+    std::string setupSim = Env("LENTRIX_SETUP_SIM_EXE");
+    ASSERT_FALSE(setupSim.empty()) << "LENTRIX_SETUP_SIM_EXE names the built setup-sim.exe";
+    Program program(setupSim, "", "mice 1");
     HWND form = program.Window();
     ASSERT_NE(form, nullptr);
     CellReader grid;
@@ -377,9 +375,9 @@ TEST(SetupSimWindow, ANotificationDuringTheFirstQuestionThenYesToAllPutsTheFilte
 // no crash, and the rate box and the grid agree on the stored rate.
 TEST(SetupSimWindow, ANotificationDuringTheOverclockingQuestionKeepsBoxAndGridTogether)
 {
-    std::string setup = Env("LENTRIX_SETUP_EXE");
-    ASSERT_FALSE(setup.empty());
-    Program program(FolderOf(setup) + "\\setup-sim.exe", "", "keyboards 1");
+    std::string setupSim = Env("LENTRIX_SETUP_SIM_EXE");
+    ASSERT_FALSE(setupSim.empty()) << "LENTRIX_SETUP_SIM_EXE names the built setup-sim.exe";
+    Program program(setupSim, "", "keyboards 1");
     HWND form = program.Window();
     ASSERT_NE(form, nullptr);
     CellReader grid;

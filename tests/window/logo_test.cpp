@@ -193,7 +193,10 @@ TEST_F(WindowTest, TheAboutBoxShowsTheCreditsOwnedByTheWindow)
     EXPECT_NE(box.text.find("Written by the lentrix developers, 2026."), std::string::npos);
     EXPECT_NE(box.text.find("Distributed free of charge"), std::string::npos);
     EXPECT_NE(box.text.find("signed by Quenmark (" + std::string(SigningFirmUrl) + ")"), std::string::npos);
-    EXPECT_NE(box.text.find("not signed by a certificate Windows trusts"), std::string::npos);
+    EXPECT_NE(box.text.find("signed with a test certificate made for its build (lentrix-test.cer), or with the "
+                            "release certificate of whoever built it"),
+              std::string::npos);
+    EXPECT_NE(box.text.find("64-bit Windows loads the driver only in test mode"), std::string::npos);
     EXPECT_TRUE(sim::machine().Part<sim::Shell>().calls.empty());
 }
 
