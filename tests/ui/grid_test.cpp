@@ -14,10 +14,9 @@ protected:
         form_ = &form;
         TDrawGrid& grid = Add<TDrawGrid>(form, 0, 0, width, height);
         grid.SetColCount(6);
-        grid.SetFixedCols(0);
         grid.SetRowCount(rows);
         grid.SetFixedRows(1);
-        grid.SetDefaultColWidth(50);
+        for (int c = 0; c < 6; ++c) grid.SetColWidths(c, 50);
         grid.SetDefaultRowHeight(20);
         grid.SetOptions({goFixedVertLine, goFixedHorzLine, goVertLine, goHorzLine, goDrawFocusSelected, goColSizing});
         grid.OnSelectCell = [this](TObject*, int col, int row, bool& canSelect) {
@@ -191,7 +190,7 @@ TEST_F(GridTest, RowsThatDoNotFitScrollWithTheKeyboardTheBarAndTheWheel)
     grid.PeerMouseWheel(-120);
     EXPECT_EQ(grid.TopRow(), 14);
     // Wider columns bring the horizontal bar, and Right scrolls them in.
-    grid.SetDefaultColWidth(120);
+    for (int c = 0; c < 6; ++c) grid.SetColWidths(c, 120);
     EXPECT_TRUE(h.Visible);
     EXPECT_EQ(grid.ClientHeight(), 196 - 17);
     headless::PressKey(*form_, vkEnd);

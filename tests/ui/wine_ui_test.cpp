@@ -263,9 +263,8 @@ TEST_F(Win32Backend, TheGridPaintsItsCellsAndTakesClicksAndKeys)
     TTestForm& form = NewForm();
     auto& grid = Add<TDrawGrid>(form, form, 0, 0, 400, 300);
     grid.SetColCount(3);
-    grid.SetFixedCols(0);
     grid.SetRowCount(20);
-    grid.SetDefaultColWidth(100);
+    for (int c = 0; c < 3; ++c) grid.SetColWidths(c, 100);
     grid.SetDefaultRowHeight(21);
     grid.SetOptions({goFixedVertLine, goFixedHorzLine, goVertLine, goHorzLine, goDrawFocusSelected, goColSizing});
     const COLORREF tint = RGB(0xCC, 0xFF, 0xCC);

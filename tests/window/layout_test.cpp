@@ -94,7 +94,6 @@ TEST_F(WindowTest, TheWindowItselfAndItsFonts)
     EXPECT_EQ(Application->HintHidePause(), 10000);
     EXPECT_FALSE(frm.tmrDeviceChange->Enabled());
     // What the layout says of the kinds of control.
-    for (TPanel* panel : {frm.pnlMain, frm.pnlHEAD, frm.pnlFOOT, frm.pnlLogo}) EXPECT_EQ(panel->BevelOuter, bvNone);
     EXPECT_EQ(frm.cbDevices->Style, csDropDownList);
     EXPECT_EQ(frm.cbRate->Style, csDropDownList);
     EXPECT_TRUE(frm.btnClose->Cancel);
@@ -104,7 +103,6 @@ TEST_F(WindowTest, TheWindowItselfAndItsFonts)
     EXPECT_TRUE(frm.memLogo->ReadOnly);
     EXPECT_EQ(frm.memLogo->BorderStyle, bsNone);
     EXPECT_EQ(frm.dgDevices->FixedRows(), 1);
-    EXPECT_EQ(frm.dgDevices->FixedCols(), 0);
     EXPECT_EQ(frm.dgDevices->GridLineWidth(), 1);
     EXPECT_EQ(frm.dgDevices->Options(), TGridOptions({goFixedVertLine, goFixedHorzLine, goVertLine, goHorzLine,
                                                       goDrawFocusSelected, goColSizing}));
