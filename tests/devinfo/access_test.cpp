@@ -65,6 +65,20 @@ TEST_P(DwordProperty, ReadsBackWhole)
 INSTANTIATE_TEST_SUITE_P(Values, DwordProperty,
                          ::testing::Values(255u, 256u, 0x8000u, 0x00010000u, 0x01020304u, 0x80000000u, 0xFFFFFFFFu));
 
+// A property that is there but holds no byte reads 0, whatever an earlier read of a full one left.
+TEST_F(DevInfoTest, PresentButEmptyDwordPropertyReadsZero)
+{
+    Load(R"({"devices":{"nodes":[{"id":"USB\\FULL\\1","address":16909060},{"id":"USB\\EMPTY\\1","address":1}]}})");
+    TDevice& empty = Device("USB\\EMPTY");
+    auto& tree = sim::machine().Part<sim::DeviceTree>();
+    tree.SetProperty(*tree.FindById("USB\\EMPTY\\1"), SPDRP_ADDRESS, sim::RegValue{REG_DWORD, {}});
+    TDevice& full = Device("USB\\FULL");
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(full.GetPropertyDword(SPDRP_ADDRESS), 0x01020304u);
+        EXPECT_EQ(empty.GetPropertyDword(SPDRP_ADDRESS), 0u);
+    }
+}
+
 TEST_F(DevInfoTest, ValueKeyThatCannotBeOpenedGivesNoValueNameEither)
 {
     TDevice& problem = Device(kProblem);  // has no driver key
