@@ -79,6 +79,17 @@ protected:
         control->SetParent(&parent);
         return *control;
     }
+    // A grid as the window's, 400 wide at the form's top left: rows of 21, the header fixed.
+    static TDrawGrid& AddGrid(TForm& form, int height, int cols, int rows, int colWidth)
+    {
+        auto& grid = Add<TDrawGrid>(form, form, 0, 0, 400, height);
+        grid.SetColCount(cols);
+        grid.SetRowCount(rows);
+        for (int c = 0; c < cols; ++c) grid.SetColWidths(c, colWidth);
+        grid.SetDefaultRowHeight(21);
+        grid.SetOptions({goFixedVertLine, goFixedHorzLine, goVertLine, goHorzLine, goDrawFocusSelected, goColSizing});
+        return grid;
+    }
 };
 
 TEST_F(Win32Backend, ControlsAreWindowsOfTheStandardClassesInTabOrder)
@@ -261,12 +272,7 @@ TEST_F(Win32Backend, HintsAreMultiLineTooltipsThatStayForTheHidePause)
 TEST_F(Win32Backend, TheGridPaintsItsCellsAndTakesClicksAndKeys)
 {
     TTestForm& form = NewForm();
-    auto& grid = Add<TDrawGrid>(form, form, 0, 0, 400, 300);
-    grid.SetColCount(3);
-    grid.SetRowCount(20);
-    for (int c = 0; c < 3; ++c) grid.SetColWidths(c, 100);
-    grid.SetDefaultRowHeight(21);
-    grid.SetOptions({goFixedVertLine, goFixedHorzLine, goVertLine, goHorzLine, goDrawFocusSelected, goColSizing});
+    auto& grid = AddGrid(form, 300, 3, 20, 100);
     const COLORREF tint = RGB(0xCC, 0xFF, 0xCC);
     grid.OnDrawCell = [&](TObject*, int col, int row, TRect rect, TGridDrawState state) {
         if (row > 0 && !state.Contains(gdSelected)) {
@@ -312,12 +318,7 @@ TEST_F(Win32Backend, TheGridPaintsItsCellsAndTakesClicksAndKeys)
 TEST_F(Win32Backend, TheGridShowsItsLinesHeaderEdgesAndHorizontalScrollBar)
 {
     TTestForm& form = NewForm();
-    auto& grid = Add<TDrawGrid>(form, form, 0, 0, 400, 150);
-    grid.SetColCount(6);
-    grid.SetRowCount(4);
-    for (int c = 0; c < 6; ++c) grid.SetColWidths(c, 120);
-    grid.SetDefaultRowHeight(21);
-    grid.SetOptions({goFixedVertLine, goFixedHorzLine, goVertLine, goHorzLine, goDrawFocusSelected, goColSizing});
+    auto& grid = AddGrid(form, 150, 6, 4, 120);
     form.Show();
     Pump(100);
     HWND w = grid.Handle();
