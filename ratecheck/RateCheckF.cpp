@@ -169,7 +169,6 @@ TfrmRateCheck::TfrmRateCheck(TComponent* owner) : TForm(owner, "TfrmRateCheck")
     SetFont(WindowFont(11));
     DisableAlign();
     pnlTop = PlaceControl<TPanel>(this, this, "pnlTop", 0, 0, 960, 38);
-    pnlTop->BevelOuter = bvNone;
     pnlTop->SetAlign(alTop);
     lblState = PlaceControl<TLabel>(this, pnlTop, "lblState", 8, 12, 700, 13);
     lblState->SetCaption(IdlePrompt);
@@ -184,7 +183,6 @@ TfrmRateCheck::TfrmRateCheck(TComponent* owner) : TForm(owner, "TfrmRateCheck")
     dgRates = PlaceControl<TDrawGrid>(this, this, "dgRates", 0, 38, 960, 200);
     dgRates->SetAlign(alTop);
     dgRates->SetColCount(RateColumns);
-    dgRates->SetFixedCols(0);
     dgRates->SetRowCount(2);
     dgRates->SetFixedRows(1);
     dgRates->SetDefaultRowHeight(21);
@@ -193,7 +191,6 @@ TfrmRateCheck::TfrmRateCheck(TComponent* owner) : TForm(owner, "TfrmRateCheck")
 
     pbPlot = new TIntervalPlot(this, *this);
     pbPlot->Name = "pbPlot";
-    pbPlot->BevelOuter = bvNone;
     pbPlot->SetBounds(0, 238, 960, 242);
     pbPlot->SetAlign(alClient);
     pbPlot->SetParent(this);

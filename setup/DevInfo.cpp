@@ -146,8 +146,9 @@ bool GetDevNodeId(DEVINST devInst, std::string& id)
 {
     ULONG length = 0;
     if (os::CM_Get_Device_ID_Size(&length, devInst, 0) != CR_SUCCESS) return false;
+    // The buffer's own size goes to the call: one short of the NUL's room is refused.
     std::vector<char> text(length + 1, 0);
-    if (os::CM_Get_Device_IDA(devInst, text.data(), length + 1, 0) != CR_SUCCESS) return false;
+    if (os::CM_Get_Device_IDA(devInst, text.data(), static_cast<ULONG>(text.size()), 0) != CR_SUCCESS) return false;
     id = text.data();
     return true;
 }

@@ -385,7 +385,8 @@ TVersionBlock ReadVersionResource(const std::string& fileName)
     const void* data = os::LockResource(loaded);
     if (!data) return block;
     DWORD size = os::SizeofResource(module.get(), resource);
-    if (size == 0) return block;
+    // A resource too short for the length word the version library reads first is none.
+    if (size < sizeof(WORD)) return block;
     // Room behind the resource for the version library's ANSI copies of its strings.
     block.assign(2 * static_cast<size_t>(size) + 4, 0);
     std::memcpy(block.data(), data, size);

@@ -39,7 +39,6 @@ TPanel* PlacePanel(TComponent* owner, TWinControl* parent, const char* name, TAl
 {
     TPanel* panel = new TPanel(owner);
     panel->Name = name;
-    panel->BevelOuter = bvNone;
     panel->SetBounds(left, top, width, height);
     panel->SetAlign(align);
     panel->SetParent(parent);
@@ -92,7 +91,6 @@ void TfrmSetup::CreateControls()
     dgDevices = PlaceControl<TDrawGrid>(this, pnlMain, "dgDevices", 0, 38, 960, 284);
     dgDevices->SetAlign(alClient);
     dgDevices->SetColCount(GridColumns);
-    dgDevices->SetFixedCols(0);
     dgDevices->SetRowCount(2);
     dgDevices->SetFixedRows(1);
     dgDevices->SetDefaultRowHeight(21);

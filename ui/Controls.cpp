@@ -44,15 +44,7 @@ int MulDivRound(int number, int numerator, int denominator)
 std::string HintDisplayText(const std::string& hint)
 {
     std::string shown;
-    for (size_t i = 0; i < hint.size(); ++i) {
-        char c = hint[i];
-        if (c == '\r' || c == '\n') {
-            shown += "\r\n";
-            if (c == '\r' && i + 1 < hint.size() && hint[i + 1] == '\n') ++i;
-        } else {
-            shown += c;
-        }
-    }
+    for (char c : hint) shown += c == '\r' ? std::string("\r\n") : std::string(1, c);
     return shown;
 }
 
@@ -105,25 +97,16 @@ TControl::~TControl()
 
 void TControl::SetParent(TWinControl* parent)
 {
-    if (parent == parent_) return;
-    if (parent_) {
-        EraseFrom(parent_->controls_, this);
-        if (auto* self = dynamic_cast<TWinControl*>(this)) {
-            auto& tabs = parent_->tabList_;
-            tabs.erase(std::remove(tabs.begin(), tabs.end(), self), tabs.end());
-        }
-    }
-    peer_.reset();
+    // A control is placed once, on a container whose window exists: its own window is made then.
+    if (parent_) throw Exception(Name + " is placed already");
+    if (!parent->peer_) throw Exception(Name + " is placed on a container without a window");
     parent_ = parent;
-    if (!parent_) return;
     parent_->controls_.push_back(this);
     if (auto* self = dynamic_cast<TWinControl*>(this)) parent_->tabList_.push_back(self);
     if (parentFont_) font_ = parent_->Font();
     if (parentColor_) color_ = parent_->Color();
-    if (parent_->peer_) {
-        peer_ = WidgetSet().CreatePeer(*this);
-        PeerCreated();
-    }
+    peer_ = WidgetSet().CreatePeer(*this);
+    PeerCreated();
     if (align_ != alNone || !anchors_.Contains(akLeft) || !anchors_.Contains(akTop)) parent_->Realign();
 }
 
@@ -138,7 +121,6 @@ void TControl::PeerCreated()
 {
     peer_->SetBounds(bounds_);
     peer_->SetFont(font_);
-    peer_->SetColor(color_);
     peer_->SetText(caption_);
     peer_->SetEnabled(enabled_);
     peer_->SetCursor(cursor_);
@@ -148,7 +130,7 @@ void TControl::PeerCreated()
 
 void TControl::SetBounds(int left, int top, int width, int height)
 {
-    TRect bounds = Bounds(left, top, width < 0 ? 0 : width, height < 0 ? 0 : height);
+    TRect bounds = Bounds(left, top, width, height);
     if (bounds == bounds_) return;
     bool resized = bounds.Width() != bounds_.Width() || bounds.Height() != bounds_.Height();
     bounds_ = bounds;
@@ -266,24 +248,8 @@ void TControl::InheritFont(const TFont& font)
 
 void TControl::SetColor(TColor color)
 {
-    parentColor_ = false;
-    InheritColor(color);
-}
-
-void TControl::SetParentColor(bool parent)
-{
-    parentColor_ = parent;
-    if (parent && parent_) InheritColor(parent_->Color());
-}
-
-void TControl::InheritColor(TColor color)
-{
     color_ = color;
-    if (peer_) peer_->SetColor(color_);
-    Invalidate();
-    if (auto* self = dynamic_cast<TWinControl*>(this))
-        for (TControl* child : self->Controls())
-            if (child->parentColor_) child->InheritColor(color_);
+    parentColor_ = false;
 }
 
 void TControl::SetCursor(TCursor cursor)
@@ -422,22 +388,6 @@ void TWinControl::EnableAlign()
     if (alignLock > 0) --alignLock;
 }
 
-void TWinControl::PeerCreated()
-{
-    TControl::PeerCreated();
-    TControl* previous = nullptr;
-    for (TControl* child : controls_) {
-        if (!child->peer_) {
-            child->peer_ = WidgetSet().CreatePeer(*child);
-            child->PeerCreated();
-        }
-    }
-    for (TWinControl* child : tabList_) {
-        child->peer_->SetTabOrderPosition(previous);
-        previous = child;
-    }
-}
-
 void TWinControl::BoundsChanged(bool resized)
 {
     if (resized) Realign();
@@ -475,7 +425,7 @@ void TWinControl::Realign()
     }
     alignedClient_ = size;
     TRect client = ClientRect();
-    for (TAlign align : {alTop, alBottom, alLeft, alRight, alClient}) AlignChildren(client, align);
+    for (TAlign align : {alTop, alBottom, alLeft, alClient}) AlignChildren(client, align);
     aligning_ = false;
 }
 
@@ -491,7 +441,6 @@ void TWinControl::AlignChildren(TRect& client, TAlign align)
         case alTop: return a->Top() < b->Top();
         case alBottom: return a->Top() + a->Height() > b->Top() + b->Height();
         case alLeft: return a->Left() < b->Left();
-        case alRight: return a->Left() + a->Width() > b->Left() + b->Width();
         default: return false;
         }
     });
@@ -508,10 +457,6 @@ void TWinControl::AlignChildren(TRect& client, TAlign align)
         case alLeft:
             c->SetBounds(client.Left, client.Top, c->Width(), client.Height());
             client.Left += c->Width();
-            break;
-        case alRight:
-            c->SetBounds(client.Right - c->Width(), client.Top, c->Width(), client.Height());
-            client.Right -= c->Width();
             break;
         default:
             c->SetBounds(client.Left, client.Top, client.Width(), client.Height());

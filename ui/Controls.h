@@ -49,7 +49,7 @@ public:
 
     TControlKind Kind() const { return kind_; }
     TWinControl* Parent() const { return parent_; }
-    // Makes the control a child of parent; the backend's window is made then.
+    // Makes the control a child of parent, once; the backend's window is made then.
     void SetParent(TWinControl* parent);
     TForm* ParentForm() const;
 
@@ -97,10 +97,11 @@ public:
     void SetFont(const TFont& font);
     bool ParentFont() const { return parentFont_; }
     void SetParentFont(bool parent);
+    // The colour is the control's own from when it is set, or its parent's from when it is placed.
     TColor Color() const { return color_; }
     void SetColor(TColor color);
     bool ParentColor() const { return parentColor_; }
-    void SetParentColor(bool parent);
+    void SetParentColor(bool parent) { parentColor_ = parent; }
     TCursor Cursor() const { return cursor_; }
     void SetCursor(TCursor cursor);
 
@@ -136,7 +137,6 @@ protected:
     void RequestParentAlign();
     void UpdatePeerHint();
     void InheritFont(const TFont& font);
-    void InheritColor(TColor color);
     friend class TWinControl;
     friend class TForm;
 
@@ -203,7 +203,6 @@ protected:
     virtual bool KeyDown(WORD& key, TShiftState shift);
     virtual void FocusChanged(bool focused);
     void BoundsChanged(bool resized) override;
-    void PeerCreated() override;  // and the children's, made before this one had its own
     friend class TControl;
 
     std::vector<TControl*> controls_;    // children, in the order they were placed
@@ -220,7 +219,7 @@ private:
 int MulDivRound(int number, int numerator, int denominator);
 // The font for a screen of m / d times the density, keeping its size in points.
 TFont ScaledFont(const TFont& font, int m, int d);
-// The hint as shown: a lone CR (or LF) breaks the line.
+// The hint as shown: a CR breaks the line.
 std::string HintDisplayText(const std::string& hint);
 
 // A new control of the owner, named and placed on the parent: how a form lays itself out in code.

@@ -6,19 +6,8 @@ TPanel::TPanel(TComponent* owner) : TWinControl(owner, ckPanel) {}
 
 void TPanel::Paint(TCanvas& canvas)
 {
-    TRect r = ClientRect();
     canvas.Brush.Color = Color();
-    canvas.FillRect(r);
-    if (BevelOuter == bvNone) return;
-    TColor topLeft = BevelOuter == bvRaised ? clBtnHighlight : clBtnShadow;
-    TColor bottomRight = BevelOuter == bvRaised ? clBtnShadow : clBtnHighlight;
-    canvas.Pen.Color = topLeft;
-    canvas.MoveTo(r.Left, r.Bottom - 1);
-    canvas.LineTo(r.Left, r.Top);
-    canvas.LineTo(r.Right - 1, r.Top);
-    canvas.Pen.Color = bottomRight;
-    canvas.LineTo(r.Right - 1, r.Bottom - 1);
-    canvas.LineTo(r.Left, r.Bottom - 1);
+    canvas.FillRect(ClientRect());
 }
 
 TImage::TImage(TComponent* owner) : TControl(owner, ckImage) { SetParentColor(true); }

@@ -5,10 +5,10 @@
 
 #include <memory>
 
+// A flat container filled with its colour.
 class TPanel : public TWinControl {
 public:
     explicit TPanel(TComponent* owner);
-    TBevelCut BevelOuter = bvRaised;
 
 protected:
     void Paint(TCanvas& canvas) override;

@@ -37,8 +37,6 @@ int TForm::OuterHeight() const { return clientHeight_ + FrameSize().cy; }
 
 void TForm::SetClientSize(int width, int height)
 {
-    if (width < 0) width = 0;
-    if (height < 0) height = 0;
     if (width == clientWidth_ && height == clientHeight_) return;
     clientWidth_ = width;
     clientHeight_ = height;

@@ -18,7 +18,7 @@ TDrawGrid::TDrawGrid(TComponent* owner) : TWinControl(owner, ckDrawGrid)
 {
     SetTabStop(true);
     SetColor(clWindow);
-    colWidths_.assign(static_cast<size_t>(colCount_), defaultColWidth_);
+    colWidths_.assign(static_cast<size_t>(colCount_), DefaultColWidth);
 }
 
 // ---- sizes and geometry ----
@@ -53,7 +53,6 @@ int TDrawGrid::RowsHeight(int first, int last) const
     return height;
 }
 
-int TDrawGrid::FixedWidth() const { return ColumnsWidth(0, fixedCols_ - 1); }
 int TDrawGrid::FixedHeight() const { return RowsHeight(0, fixedRows_ - 1); }
 
 int TDrawGrid::ClientWidth() const
@@ -82,14 +81,14 @@ int TDrawGrid::MaxTopRow() const
 
 int TDrawGrid::MaxLeftCol() const
 {
-    int available = ClientWidth() - FixedWidth();
+    int available = ClientWidth();
     int left = colCount_ - 1;
     int used = ColumnsWidth(left, left);
-    while (left > fixedCols_ && used + ColumnsWidth(left - 1, left - 1) <= available) {
+    while (left > 0 && used + ColumnsWidth(left - 1, left - 1) <= available) {
         --left;
         used += ColumnsWidth(left, left);
     }
-    return (std::max)(left, fixedCols_);
+    return left;
 }
 
 int TDrawGrid::VisibleRowCount() const
@@ -105,7 +104,7 @@ int TDrawGrid::VisibleRowCount() const
 
 int TDrawGrid::VisibleColCount() const
 {
-    int x = FixedWidth(), count = 0;
+    int x = 0, count = 0;
     for (int c = topLeft_.X; c < colCount_; ++c) {
         if (x + ColWidths(c) > ClientWidth()) break;
         ++count;
@@ -117,8 +116,8 @@ int TDrawGrid::VisibleColCount() const
 TRect TDrawGrid::CellRect(int col, int row) const
 {
     if (col < 0 || col >= colCount_ || row < 0 || row >= rowCount_) return TRect{};
-    if ((col >= fixedCols_ && col < topLeft_.X) || (row >= fixedRows_ && row < topLeft_.Y)) return TRect{};
-    int x = col < fixedCols_ ? ColumnsWidth(0, col - 1) : FixedWidth() + ColumnsWidth(topLeft_.X, col - 1);
+    if (col < topLeft_.X || (row >= fixedRows_ && row < topLeft_.Y)) return TRect{};
+    int x = ColumnsWidth(topLeft_.X, col - 1);
     int y = row < fixedRows_ ? RowsHeight(0, row - 1) : FixedHeight() + RowsHeight(topLeft_.Y, row - 1);
     if (x >= ClientWidth() || y >= ClientHeight()) return TRect{};
     return Bounds(x, y, ColWidths(col), RowHeights(row));
@@ -129,8 +128,7 @@ TGridCoord TDrawGrid::MouseCoord(int x, int y) const
     TGridCoord cell;
     if (x < 0 || y < 0 || x >= ClientWidth() || y >= ClientHeight()) return cell;
     int left = 0;
-    for (int c = 0; c < colCount_; ++c) {
-        if (c >= fixedCols_ && c < topLeft_.X) continue;
+    for (int c = topLeft_.X; c < colCount_; ++c) {
         int right = left + ColWidths(c) + VertLineWidth();
         if (x < right) {
             cell.X = c;
@@ -156,8 +154,7 @@ int TDrawGrid::SizingColumnAt(int x, int y) const
 {
     if (!options_.Contains(goColSizing) || y < 0 || y >= FixedHeight()) return -1;
     int left = 0;
-    for (int c = 0; c < colCount_ && left < ClientWidth(); ++c) {
-        if (c >= fixedCols_ && c < topLeft_.X) continue;
+    for (int c = topLeft_.X; c < colCount_ && left < ClientWidth(); ++c) {
         int border = left + ColWidths(c);
         if (x >= border - SizingZone && x < border + VertLineWidth() + SizingZone) return c;
         left = border + VertLineWidth();
@@ -169,20 +166,16 @@ int TDrawGrid::SizingColumnAt(int x, int y) const
 
 void TDrawGrid::SetColCount(int count)
 {
-    if (count < 1) count = 1;
     if (count == colCount_) return;
     colCount_ = count;
-    colWidths_.resize(static_cast<size_t>(count), defaultColWidth_);
-    if (fixedCols_ >= count) fixedCols_ = count - 1;
+    colWidths_.resize(static_cast<size_t>(count), DefaultColWidth);
     if (current_.X >= count) current_.X = count - 1;
     SizeChanged();
 }
 
 void TDrawGrid::SetRowCount(int count)
 {
-    if (count < 1) count = 1;
     if (count == rowCount_) return;
-    if (fixedRows_ >= count) fixedRows_ = count - 1;
     rowCount_ = count;
     if (current_.Y >= count) {
         // The current row cannot stay beyond the last: the handler hears of the move, and a
@@ -194,14 +187,6 @@ void TDrawGrid::SetRowCount(int count)
     SizeChanged();
 }
 
-void TDrawGrid::SetFixedCols(int count)
-{
-    if (count < 0 || count >= colCount_) return;
-    fixedCols_ = count;
-    current_.X = topLeft_.X = fixedCols_;
-    SizeChanged();
-}
-
 void TDrawGrid::SetFixedRows(int count)
 {
     if (count < 0 || count >= rowCount_) return;
@@ -210,16 +195,8 @@ void TDrawGrid::SetFixedRows(int count)
     SizeChanged();
 }
 
-void TDrawGrid::SetDefaultColWidth(int width)
-{
-    defaultColWidth_ = width;
-    colWidths_.assign(static_cast<size_t>(colCount_), width);
-    SizeChanged();
-}
-
 void TDrawGrid::SetDefaultRowHeight(int height)
 {
-    if (height < 0) height = 0;
     defaultRowHeight_ = height;
     SizeChanged();
 }
@@ -227,7 +204,6 @@ void TDrawGrid::SetDefaultRowHeight(int height)
 void TDrawGrid::SetColWidths(int col, int width)
 {
     if (col < 0 || col >= colCount_) return;
-    if (width < 0) width = 0;
     if (colWidths_[static_cast<size_t>(col)] == width) return;
     colWidths_[static_cast<size_t>(col)] = width;
     SizeChanged();
@@ -235,7 +211,7 @@ void TDrawGrid::SetColWidths(int col, int width)
 
 void TDrawGrid::SetGridLineWidth(int width)
 {
-    gridLineWidth_ = width < 0 ? 0 : width;
+    gridLineWidth_ = width;
     SizeChanged();
 }
 
@@ -261,7 +237,7 @@ TGridRect TDrawGrid::Selection() const { return TGridRect{current_.X, current_.Y
 
 void TDrawGrid::SetCol(int col)
 {
-    if (col < fixedCols_ || col >= colCount_ || col == current_.X) return;
+    if (col < 0 || col >= colCount_ || col == current_.X) return;
     MoveCurrent(col, current_.Y);
 }
 
@@ -282,7 +258,7 @@ void TDrawGrid::SetTopRow(int row)
 
 void TDrawGrid::SetLeftCol(int col)
 {
-    col = (std::max)(fixedCols_, (std::min)(col, MaxLeftCol()));
+    col = (std::max)(0, (std::min)(col, MaxLeftCol()));
     if (col == topLeft_.X) return;
     topLeft_.X = col;
     UpdateScrollRange();
@@ -315,11 +291,8 @@ void TDrawGrid::ScrollInView(TGridCoord cell)
         int available = ClientHeight() - FixedHeight();
         while (topLeft.Y < cell.Y && RowsHeight(topLeft.Y, cell.Y - 1) + RowHeights(cell.Y) > available) ++topLeft.Y;
     }
-    if (cell.X >= fixedCols_) {
-        if (cell.X < topLeft.X) topLeft.X = cell.X;
-        int available = ClientWidth() - FixedWidth();
-        while (topLeft.X < cell.X && ColumnsWidth(topLeft.X, cell.X - 1) + ColWidths(cell.X) > available) ++topLeft.X;
-    }
+    if (cell.X < topLeft.X) topLeft.X = cell.X;
+    while (topLeft.X < cell.X && ColumnsWidth(topLeft.X, cell.X - 1) + ColWidths(cell.X) > ClientWidth()) ++topLeft.X;
     if (topLeft != topLeft_) {
         topLeft_ = topLeft;
         UpdateScrollRange();
@@ -330,7 +303,7 @@ void TDrawGrid::ScrollInView(TGridCoord cell)
 void TDrawGrid::ClampTopLeft()
 {
     topLeft_.Y = (std::max)(fixedRows_, (std::min)(topLeft_.Y, MaxTopRow()));
-    topLeft_.X = (std::max)(fixedCols_, (std::min)(topLeft_.X, MaxLeftCol()));
+    topLeft_.X = (std::max)(0, (std::min)(topLeft_.X, MaxLeftCol()));
 }
 
 void TDrawGrid::UpdateScrollRange()
@@ -341,7 +314,7 @@ void TDrawGrid::UpdateScrollRange()
         bool wantsHorizontal = scrollBars_ == ssHorizontal || scrollBars_ == ssBoth;
         TScrollBarState v, h;
         v.Visible = wantsVertical && FixedHeight() + RowsHeight(fixedRows_, rowCount_ - 1) > ClientHeight();
-        h.Visible = wantsHorizontal && FixedWidth() + ColumnsWidth(fixedCols_, colCount_ - 1) > ClientWidth();
+        h.Visible = wantsHorizontal && ColumnsWidth(0, colCount_ - 1) > ClientWidth();
         bool changed = v.Visible != vertical_.Visible || h.Visible != horizontal_.Visible;
         ClampTopLeft();
         if (v.Visible) {
@@ -350,9 +323,9 @@ void TDrawGrid::UpdateScrollRange()
             v.Position = topLeft_.Y - fixedRows_;
         }
         if (h.Visible) {
-            h.Max = colCount_ - fixedCols_ - 1;
+            h.Max = colCount_ - 1;
             h.Page = colCount_ - MaxLeftCol();
-            h.Position = topLeft_.X - fixedCols_;
+            h.Position = topLeft_.X;
         }
         if (v != vertical_) {
             vertical_ = v;
@@ -392,7 +365,7 @@ void TDrawGrid::MouseDown(TMouseButton button, TShiftState shift, int x, int y)
     }
     TGridCoord cell = MouseCoord(x, y);
     // Fixed cells are never current: a click on the header moves nothing.
-    if (cell.X < fixedCols_ || cell.Y < fixedRows_) return;
+    if (cell.Y < fixedRows_) return;
     MoveCurrent(cell.X, cell.Y);
 }
 
@@ -430,7 +403,7 @@ bool TDrawGrid::KeyDown(WORD& key, TShiftState shift)
     case vkNext: target.Y += page; break;
     case vkHome:
         if (ctrl) target.Y = fixedRows_;
-        else target.X = fixedCols_;
+        else target.X = 0;
         break;
     case vkEnd:
         if (ctrl) target.Y = rowCount_ - 1;
@@ -438,7 +411,7 @@ bool TDrawGrid::KeyDown(WORD& key, TShiftState shift)
         break;
     default: return false;
     }
-    target.X = (std::max)(fixedCols_, (std::min)(target.X, colCount_ - 1));
+    target.X = (std::max)(0, (std::min)(target.X, colCount_ - 1));
     target.Y = (std::max)(fixedRows_, (std::min)(target.Y, rowCount_ - 1));
     if (target != current_) MoveCurrent(target.X, target.Y);
     return true;
@@ -466,7 +439,7 @@ void TDrawGrid::PeerScroll(TScrollBarKind kind, TScrollCode code, int position)
     Application->Guard([&] {
         bool vertical = kind == sbVertical;
         int now = vertical ? topLeft_.Y : topLeft_.X;
-        int first = vertical ? fixedRows_ : fixedCols_;
+        int first = vertical ? fixedRows_ : 0;
         int page = (std::max)(1, vertical ? VisibleRowCount() : VisibleColCount());
         int last = vertical ? MaxTopRow() : MaxLeftCol();
         int next = now;
@@ -499,8 +472,7 @@ void TDrawGrid::Paint(TCanvas& canvas)
     bool focused = Focused();
     int lineW = VertLineWidth(), lineH = HorzLineWidth();
     std::vector<int> cols, xs, rows, ys;
-    for (int c = 0, x = 0; c < colCount_ && x < client.Right; ++c) {
-        if (c >= fixedCols_ && c < topLeft_.X) continue;
+    for (int c = topLeft_.X, x = 0; c < colCount_ && x < client.Right; ++c) {
         cols.push_back(c);
         xs.push_back(x);
         x += ColWidths(c) + lineW;
@@ -517,22 +489,21 @@ void TDrawGrid::Paint(TCanvas& canvas)
 
     int gridRight = cols.empty() ? 0 : xs.back() + ColWidths(cols.back()) + lineW;
     int gridBottom = rows.empty() ? 0 : ys.back() + RowHeights(rows.back()) + lineH;
-    int fixedRight = FixedWidth(), fixedBottom = FixedHeight();
+    int fixedBottom = FixedHeight();
     auto line = [&](const TRect& r, TColor color) {
         canvas.Brush.Color = color;
         canvas.FillRect(r);
     };
     for (size_t j = 0; j < cols.size() && lineW > 0; ++j) {
         int x = xs[j] + ColWidths(cols[j]);
-        bool fixedCol = cols[j] < fixedCols_;
-        if (options_.Contains(goFixedVertLine)) line(Rect(x, 0, x + lineW, fixedCol ? gridBottom : fixedBottom), FixedLineColor);
-        if (!fixedCol && options_.Contains(goVertLine)) line(Rect(x, fixedBottom, x + lineW, gridBottom), CellLineColor);
+        if (options_.Contains(goFixedVertLine)) line(Rect(x, 0, x + lineW, fixedBottom), FixedLineColor);
+        if (options_.Contains(goVertLine)) line(Rect(x, fixedBottom, x + lineW, gridBottom), CellLineColor);
     }
     for (size_t i = 0; i < rows.size() && lineH > 0; ++i) {
         int y = ys[i] + RowHeights(rows[i]);
         bool fixedRow = rows[i] < fixedRows_;
-        if (options_.Contains(goFixedHorzLine)) line(Rect(0, y, fixedRow ? gridRight : fixedRight, y + lineH), FixedLineColor);
-        if (!fixedRow && options_.Contains(goHorzLine)) line(Rect(fixedRight, y, gridRight, y + lineH), CellLineColor);
+        if (fixedRow && options_.Contains(goFixedHorzLine)) line(Rect(0, y, gridRight, y + lineH), FixedLineColor);
+        if (!fixedRow && options_.Contains(goHorzLine)) line(Rect(0, y, gridRight, y + lineH), CellLineColor);
     }
     // What no cell covers shows the grid's colour.
     if (gridRight < client.Right) line(Rect(gridRight, 0, client.Right, client.Bottom), Color());
@@ -542,7 +513,7 @@ void TDrawGrid::Paint(TCanvas& canvas)
 void TDrawGrid::DrawCell(TCanvas& canvas, int col, int row, const TRect& rect, bool focused)
 {
     TGridDrawState state;
-    bool fixed = col < fixedCols_ || row < fixedRows_;
+    bool fixed = row < fixedRows_;
     if (fixed) {
         state.Include(gdFixed);
     } else {

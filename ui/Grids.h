@@ -1,7 +1,8 @@
 // The owner-drawn grid, entirely in common code on a plain window of the backend: layout, hit
 // testing, the current cell and OnSelectCell (mouse, keyboard, Col/Row from code, a row count
 // that drops below the current row), scrolling, column sizing with the mouse, and painting of
-// backgrounds, lines, 3D header edges and the focus frame around OnDrawCell.
+// backgrounds, lines, 3D header edges and the focus frame around OnDrawCell. Its fixed rows are
+// the header; it has no fixed columns, and at least one row and column beyond the header.
 #pragma once
 
 #include "ui/Controls.h"
@@ -56,17 +57,14 @@ public:
     int RowCount() const { return rowCount_; }
     // A current row beyond the new last row moves to the last row through OnSelectCell.
     void SetRowCount(int count);
-    int FixedCols() const { return fixedCols_; }
-    void SetFixedCols(int count);
     int FixedRows() const { return fixedRows_; }
     void SetFixedRows(int count);
 
-    int DefaultColWidth() const { return defaultColWidth_; }
-    void SetDefaultColWidth(int width);  // all columns take it
     int DefaultRowHeight() const { return defaultRowHeight_; }
     void SetDefaultRowHeight(int height);
     int ColWidths(int col) const;
     void SetColWidths(int col, int width);
+    static constexpr int DefaultColWidth = 64;  // of a new column
     int RowHeights(int) const { return defaultRowHeight_; }
     int GridLineWidth() const { return gridLineWidth_; }
     void SetGridLineWidth(int width);
@@ -83,7 +81,7 @@ public:
     void SetTopRow(int row);
     int LeftCol() const { return topLeft_.X; }
     void SetLeftCol(int col);
-    // Rows (columns) that fit wholly below (right of) the fixed ones.
+    // Rows that fit wholly below the fixed ones; columns that fit wholly.
     int VisibleRowCount() const;
     int VisibleColCount() const;
 
@@ -128,7 +126,6 @@ protected:
 private:
     int VertLineWidth() const;
     int HorzLineWidth() const;
-    int FixedWidth() const;   // fixed columns with their lines
     int FixedHeight() const;  // fixed rows with their lines
     int ColumnsWidth(int first, int last) const;  // cells and lines of first..last
     int RowsHeight(int first, int last) const;
@@ -144,15 +141,13 @@ private:
 
     int colCount_ = 5;
     int rowCount_ = 5;
-    int fixedCols_ = 1;
     int fixedRows_ = 1;
-    int defaultColWidth_ = 64;
     int defaultRowHeight_ = 24;
     int gridLineWidth_ = 1;
     std::vector<int> colWidths_;
     TGridOptions options_{goFixedVertLine, goFixedHorzLine, goVertLine, goHorzLine, goRangeSelect};
-    TGridCoord current_{1, 1};
-    TGridCoord topLeft_{1, 1};
+    TGridCoord current_{0, 1};
+    TGridCoord topLeft_{0, 1};
     TBorderStyle borderStyle_ = bsSingle;
     TScrollStyle scrollBars_ = ssBoth;
     TScrollBarState vertical_;

@@ -41,7 +41,6 @@ public:
     virtual void SetEnabled(bool enabled) = 0;
     virtual void SetVisible(bool visible) = 0;
     virtual void SetFont(const TFont& font) = 0;
-    virtual void SetColor(TColor color) = 0;
     // The hint as it is shown (line breaks made), empty for none.
     virtual void SetHint(const std::string& text) = 0;
     virtual void SetTabOrderPosition(TControl* after) = 0;  // null: first among its siblings

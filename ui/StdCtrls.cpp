@@ -79,17 +79,7 @@ void TComboBox::PeerSelected(int index)
     Application->Guard([&] {
         itemIndex_ = index >= 0 && index < Items.Count() ? index : -1;
         Click();
-        if (OnSelect) OnSelect(this);
-        else OnChange(this);
     });
-}
-
-void TComboBox::PeerCreated()
-{
-    TWinControl::PeerCreated();
-    peer_->SetItems(Items.Items());
-    peer_->SetItemIndex(itemIndex_);
-    peer_->SetDropDownCount(dropDownCount_);
 }
 
 TMemo::TMemo(TComponent* owner) : TWinControl(owner, ckMemo)

@@ -53,27 +53,24 @@ private:
     std::vector<std::string> items_;
 };
 
+// Its items and item index reach its window while it is placed: fill it after SetParent.
 class TComboBox : public TWinControl {
 public:
     explicit TComboBox(TComponent* owner);
     TComboBoxStyle Style = csDropDownList;
     TStrings Items{this};
     int ItemIndex() const { return itemIndex_; }
-    // From code: no event runs (the user's pick runs OnChange, OnClick and OnSelect).
+    // From code: no event runs (the user's pick runs OnClick).
     void SetItemIndex(int index);
     int DropDownCount() const { return dropDownCount_; }
     void SetDropDownCount(int count);
     std::string Text() const;
     bool DroppedDown() const;
 
-    TNotifyEvent OnChange;
-    TNotifyEvent OnSelect;
-
     // The backend reports: the user picked an item.
     void PeerSelected(int index);
 
 protected:
-    void PeerCreated() override;
     friend class TStrings;
 
 private:

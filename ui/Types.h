@@ -146,13 +146,12 @@ enum TMouseButton { mbLeft, mbRight, mbMiddle };
 
 enum TCursor { crDefault, crArrow, crHandPoint, crHSplit, crSizeWE, crIBeam };
 
-enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
+enum TAlign { alNone, alTop, alBottom, alLeft, alClient };
 
 enum TAnchorKind { akLeft, akTop, akRight, akBottom };
 using TAnchors = TSet<TAnchorKind>;
 
 enum TBorderStyle { bsNone, bsSingle };
-enum TBevelCut { bvNone, bvLowered, bvRaised };
 
 // An event: a handler that is, as a rule, a method of the form. Two events are equal when
 // they call the same method of the same object; a handler made from any other callable is

@@ -1,7 +1,9 @@
 // The PC the demo and the tests start from: an xHCI and an EHCI controller, an external hub,
 // input devices of every speed, a composite device, a storage device, a device with a problem.
 // The device without a bus address is found by the port search, and its hub reports its
-// driver-key name in lower case, as hubs may.
+// driver-key name in lower case, as hubs may. Every service its devnodes name is installed as on
+// Windows 10 22H2, each driver file with its version resource; the device with a problem has no
+// driver at all.
 #include "sim/devices/devices.h"
 
 namespace sim {
@@ -10,6 +12,47 @@ const char* DefaultProfileText()
 {
     return R"json({
   "name": "default",
+  "files": [
+    { "path": "C:\\Windows\\System32\\drivers\\ACPI.sys", "version": "10.0.19041.3636 (WinBuild.160101.0800)" },
+    { "path": "C:\\Windows\\System32\\drivers\\pci.sys", "version": "10.0.19041.3636 (WinBuild.160101.0800)" },
+    { "path": "C:\\Windows\\System32\\drivers\\USBXHCI.SYS", "version": "10.0.19041.3636 (WinBuild.160101.0800)" },
+    { "path": "C:\\Windows\\System32\\drivers\\usbehci.sys", "version": "10.0.19041.1 (WinBuild.160101.0800)" },
+    { "path": "C:\\Windows\\System32\\drivers\\USBPORT.SYS", "version": "10.0.19041.3636 (WinBuild.160101.0800)" },
+    { "path": "C:\\Windows\\System32\\drivers\\UsbHub3.sys", "version": "10.0.19041.3636 (WinBuild.160101.0800)" },
+    { "path": "C:\\Windows\\System32\\drivers\\usbhub.sys", "version": "10.0.19041.1 (WinBuild.160101.0800)" },
+    { "path": "C:\\Windows\\System32\\drivers\\usbccgp.sys", "version": "10.0.19041.3636 (WinBuild.160101.0800)" },
+    { "path": "C:\\Windows\\System32\\drivers\\hidusb.sys", "version": "10.0.19041.1 (WinBuild.160101.0800)" },
+    { "path": "C:\\Windows\\System32\\drivers\\kbdhid.sys", "version": "10.0.19041.1 (WinBuild.160101.0800)" },
+    { "path": "C:\\Windows\\System32\\drivers\\mouhid.sys", "version": "10.0.19041.1 (WinBuild.160101.0800)" },
+    { "path": "C:\\Windows\\System32\\drivers\\uaspstor.sys", "version": "10.0.19041.3636 (WinBuild.160101.0800)" },
+    { "path": "C:\\Windows\\System32\\drivers\\disk.sys", "version": "10.0.19041.3636 (WinBuild.160101.0800)" }
+  ],
+  "services": [
+    { "name": "ACPI", "displayName": "Microsoft ACPI Driver", "start": "boot", "state": "running",
+      "image": "System32\\drivers\\ACPI.sys" },
+    { "name": "pci", "displayName": "PCI Bus Driver", "start": "boot", "state": "running",
+      "image": "System32\\drivers\\pci.sys" },
+    { "name": "USBXHCI", "displayName": "USB xHCI Compliant Host Controller", "start": "demand", "state": "running",
+      "image": "\\SystemRoot\\System32\\drivers\\USBXHCI.SYS" },
+    { "name": "usbehci", "displayName": "Microsoft USB 2.0 Enhanced Host Controller Miniport Driver",
+      "start": "demand", "state": "running", "image": "\\SystemRoot\\System32\\drivers\\usbehci.sys" },
+    { "name": "USBHUB3", "displayName": "SuperSpeed Hub", "start": "demand", "state": "running",
+      "image": "\\SystemRoot\\System32\\drivers\\UsbHub3.sys" },
+    { "name": "usbhub", "displayName": "Microsoft USB Standard Hub Driver", "start": "demand", "state": "running",
+      "image": "\\SystemRoot\\System32\\drivers\\usbhub.sys" },
+    { "name": "usbccgp", "displayName": "Microsoft USB Generic Parent Driver", "start": "demand", "state": "running",
+      "image": "\\SystemRoot\\System32\\drivers\\usbccgp.sys" },
+    { "name": "HidUsb", "displayName": "Microsoft HID Class Driver", "start": "demand", "state": "running",
+      "image": "\\SystemRoot\\System32\\drivers\\hidusb.sys" },
+    { "name": "kbdhid", "displayName": "Keyboard HID Driver", "start": "demand", "state": "running",
+      "image": "\\SystemRoot\\System32\\drivers\\kbdhid.sys" },
+    { "name": "mouhid", "displayName": "Mouse HID Driver", "start": "demand", "state": "running",
+      "image": "\\SystemRoot\\System32\\drivers\\mouhid.sys" },
+    { "name": "UASPStor", "displayName": "USB Attached SCSI (UAS) Driver", "start": "demand", "state": "running",
+      "image": "\\SystemRoot\\System32\\drivers\\uaspstor.sys" },
+    { "name": "disk", "displayName": "Disk Driver", "start": "boot", "state": "running",
+      "image": "System32\\drivers\\disk.sys" }
+  ],
   "devices": {
     "controllers": [
       {

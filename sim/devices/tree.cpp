@@ -296,7 +296,8 @@ CONFIGRET CM_Get_Device_ID_Size(PULONG length, DEVINST devInst, ULONG flags)
     return CR_SUCCESS;
 }
 
-// The ID is copied as far as it fits; without room for the NUL it is not terminated.
+// The ID is copied as far as it fits, and its NUL when there is room for it; a buffer without that
+// room is too small, and the ID in it is not terminated.
 CONFIGRET CM_Get_Device_IDA(DEVINST devInst, PSTR buffer, ULONG bufferLength, ULONG flags)
 {
     if (!sim::machine().Enter("CM_Get_Device_IDA")) return FaultResult();
@@ -308,7 +309,7 @@ CONFIGRET CM_Get_Device_IDA(DEVINST devInst, PSTR buffer, ULONG bufferLength, UL
     size_t n = id.size() < bufferLength ? id.size() : bufferLength;
     std::memcpy(buffer, id.data(), n);
     if (id.size() < bufferLength) buffer[id.size()] = 0;
-    return id.size() > bufferLength ? CR_BUFFER_SMALL : CR_SUCCESS;
+    return id.size() < bufferLength ? CR_SUCCESS : CR_BUFFER_SMALL;
 }
 
 }  // namespace os

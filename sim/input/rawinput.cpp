@@ -374,6 +374,8 @@ UINT os::GetRawInputDeviceInfoA(HANDLE device, UINT command, LPVOID data, PUINT 
     }
     Collection c;
     Describe(*node, c);
+    // Windows XP names the device in the kernel's namespace: "\??\HID#..." for "\\?\HID#...".
+    if (machine().Part<OsVersion>().major < 6 && c.name.compare(0, 4, "\\\\?\\") == 0) c.name[1] = '?';
     UINT needed = static_cast<UINT>(c.name.size() + 1);  // characters with the terminator
     if (!data) {
         *size = needed;

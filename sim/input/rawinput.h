@@ -1,10 +1,11 @@
 // The simulated PC's raw input: every present HID collection of the device tree (a mouse, a
 // keyboard or another HID top-level collection) is a raw input device, named by its device
-// interface path. A device a test "moves" sends one report per interval on the machine's clock:
-// its poll interval as the hub serves the endpoint (1 ms x bInterval at low and full speed,
-// 125 us x 2^(bInterval - 1) at high speed and above), never shorter than its firmware's own
-// minimum interval (the profile's "firmwareIntervalUs"). Each report goes to the window that
-// registered for the collection's usage as WM_INPUT; the performance counter reads the clock.
+// interface path (on Windows XP, in the kernel's namespace: "\??\HID#..."). A device a test
+// "moves" sends one report per interval on the machine's clock: its poll interval as the hub
+// serves the endpoint (1 ms x bInterval at low and full speed, 125 us x 2^(bInterval - 1) at high
+// speed and above), never shorter than its firmware's own minimum interval (the profile's
+// "firmwareIntervalUs"). Each report goes to the window that registered for the collection's
+// usage as WM_INPUT; the performance counter reads the clock.
 //
 // The clock only moves when the host of the windows moves it: the headless backend's Advance
 // delivers every report due in the time it lets pass, in order, each handled as it arrives.

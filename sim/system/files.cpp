@@ -166,21 +166,26 @@ BOOL WINAPI SimWow64RevertWow64FsRedirection(PVOID oldValue)
     return TRUE;
 }
 
-// "1.2.0.12": one to four numbers of 0 to 65535, as a version resource holds them.
+// "1.2.0.12": one to four numbers of 0 to 65535, as a version resource holds them, and the text
+// Windows' own files add after a blank ("10.0.19041.1 (WinBuild.160101.0800)"): the whole is the
+// FileVersion string, the numbers the fixed part.
 std::string VersionText(const ProfileValue& value)
 {
     std::string text = value.String();
+    std::string numbers = text.substr(0, text.find(' '));
     size_t parts = 0, at = 0;
-    bool ok = !text.empty();
-    while (ok && at <= text.size()) {
-        size_t dot = text.find('.', at);
-        std::string part = text.substr(at, dot == std::string::npos ? std::string::npos : dot - at);
+    bool ok = !numbers.empty() && (numbers.size() == text.size() || text.size() > numbers.size() + 1);
+    while (ok && at <= numbers.size()) {
+        size_t dot = numbers.find('.', at);
+        std::string part = numbers.substr(at, dot == std::string::npos ? std::string::npos : dot - at);
         ok = !part.empty() && part.size() <= 5 && part.find_first_not_of("0123456789") == std::string::npos &&
              std::stoul(part) <= 0xFFFF && ++parts <= 4;
         if (dot == std::string::npos) break;
         at = dot + 1;
     }
-    if (!ok) value.Fail(nlohmann::json(text).dump() + " is not a version: one to four numbers of 0 to 65535 with dots, such as 1.2.0.12");
+    if (!ok)
+        value.Fail(nlohmann::json(text).dump() +
+                   " is not a version: one to four numbers of 0 to 65535 with dots, such as 1.2.0.12, and any text after a blank");
     return text;
 }
 

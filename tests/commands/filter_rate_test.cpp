@@ -138,6 +138,15 @@ INSTANTIATE_TEST_SUITE_P(
         FilterCase{"ErrorWithoutTextAndNegative", [] { Service(SERVICE_DEMAND_START, 0xC0000428u); }, "mice", kMouse,
                    {}, {Q2Box(-1073740760, "")}, false},
         FilterCase{"StartsAndStopsAskNothing", [] { Service(SERVICE_DEMAND_START, 0); }, "mice", kMouse, {}, {}, true},
+        // A Service Control Manager that cannot be opened: the running service is neither enabled
+        // nor running to the checks, and its test load fails with the error of the refusal.
+        FilterCase{"ManagerRefusedAsksBoth",
+                   [] {
+                       Service(SERVICE_DEMAND_START, 0);
+                       sim::machine().Part<sim::Services>().Find("lentrix")->state = SERVICE_RUNNING;
+                       sim::machine().FailCall("OpenSCManagerA", 0, ERROR_ACCESS_DENIED);
+                   },
+                   "mice", kMouse, {IDYES}, {Q1Box, Q2Box(5, "\"Access is denied\"\r\n")}, false},
         FilterCase{"Windows9xChecksNoService", [] { SimulatedPc::UseWindows9x(); }, "problem", kProblem, {}, {Q3Box},
                    false},
         FilterCase{"ProblemNoPipesUnknownControllerYesToAll",

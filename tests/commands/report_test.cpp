@@ -3,7 +3,9 @@
 // clipboard left as it was when the controller's record cannot be opened.
 #include "tests/commands/fixture.h"
 
+#include <algorithm>
 #include <ostream>
+#include <set>
 
 namespace {
 
@@ -220,6 +222,55 @@ INSTANTIATE_TEST_SUITE_P(
                       ReportCase{"Windows98", "USB\\VID_045E&PID_0040\\OLDMOUSE", System::Windows98,
                                  kWindows98.c_str()}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The default PC is a Windows 10 PC: every service its devnodes name is installed, its image a
+// file with a version; so each device's report, and its controller's, names the files with their
+// paths and versions. The device with a problem has no driver, and so no file.
+TEST_F(CommandTest, TheDefaultPcReportsEveryDriverFileWithItsPathAndVersion)
+{
+    auto& tree = sim::machine().Part<sim::DeviceTree>();
+    std::set<std::string> named;
+    for (DEVINST dn : tree.Order()) {
+        auto service = tree.Property(*tree.Find(dn), SPDRP_SERVICE);
+        if (service && service->data.size() > 1) named.insert(reinterpret_cast<const char*>(service->data.data()));
+    }
+    EXPECT_EQ(named, (std::set<std::string>{"ACPI", "HidUsb", "UASPStor", "USBHUB3", "USBXHCI", "disk", "kbdhid",
+                                            "mouhid", "pci", "usbccgp", "usbehci", "usbhub"}));
+    for (const std::string& name : named) {
+        EXPECT_TRUE(IsServiceEnabled(name)) << name;
+        EXPECT_TRUE(IsServiceRunning(name)) << name;
+        EXPECT_EQ(GetDriverFileVersion(GetServiceImagePath(name)).rfind("10.0.19041.", 0), 0u) << name;
+    }
+
+    TfrmSetup& frm = Open("all");
+    ASSERT_EQ(frm.FDeviceCount, 8);
+    for (int i = 0; i < frm.FDeviceCount; ++i) {
+        ASSERT_TRUE(headless::ClickCell(*frm.dgDevices, 0, i + 1));
+        ASSERT_TRUE(headless::Click(*frm.btnCopyID));
+        std::vector<std::string> lines;
+        std::string report = ClipboardText();
+        for (size_t at = 0, end; (end = report.find("\r\n", at)) != std::string::npos; at = end + 2)
+            lines.push_back(report.substr(at, end - at));
+        const std::string id = frm.SelectedDevice()->InstanceId;
+        bool problem = frm.SelectedDevice()->HasProblem();
+        size_t binaries = 0;
+        for (size_t l = 0; l < lines.size(); ++l) {
+            if (lines[l].rfind("  Binary: ", 0) != 0) continue;
+            if (problem && binaries++ == 0) {
+                EXPECT_EQ(lines[l], "  Binary: ") << id << ": no driver, no file";
+                continue;
+            }
+            ASSERT_LT(l + 2, lines.size()) << report;
+            EXPECT_EQ(lines[l + 1].rfind("    Path: C:\\Windows\\System32\\", 0), 0u) << id << ": " << lines[l];
+            EXPECT_EQ(lines[l + 2].rfind("    Version: 10.0.19041.", 0), 0u) << id << ": " << lines[l];
+        }
+        bool ehci = report.find("  Driver: usbehci\r\n") != std::string::npos;
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& line) { return line.rfind("  Binary: ", 0) == 0; }),
+                  ehci ? 3 : 2)
+            << report;
+    }
+    EXPECT_TRUE(Boxes().empty());
+}
 
 // The controller's record cannot be opened: the error box, and the clipboard as it was.
 TEST_F(CommandTest, AnUnopenableControllerLeavesTheClipboardAsItWas)

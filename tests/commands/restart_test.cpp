@@ -198,6 +198,32 @@ TEST_F(Restart, ANotificationDuringTheTimeoutMessageRefreshesAfterIt)
     EXPECT_EQ(Boxes().size(), 1u);
 }
 
+// The notifications of a restart handled while it is being requested (sent to the window as a
+// nested loop delivers them, none posted) come before the count is cleared: the wait that
+// follows sees none, and ends in the time-out message rather than a silent refresh.
+TEST_F(Restart, NotificationsHandledDuringTheRequestDoNotEndTheWait)
+{
+    RunOn(false, 10, 0);
+    TfrmSetup& frm = Open();
+    ASSERT_TRUE(sim::UnregisterTopLevelWindow(frm.Handle()));
+    int handledInRequest = 0;
+    HWND relay = sim::RegisterTopLevelWindow([&](HWND, UINT message, WPARAM wParam, LPARAM lParam) {
+        headless::SendMsg(frm, message, wParam, lParam);
+        handledInRequest = frm.FPendingChanges;
+    });
+    unsigned builds = ListBuilds();
+    ASSERT_TRUE(headless::Click(*frm.btnApply));
+    sim::UnregisterTopLevelWindow(relay);
+    ASSERT_EQ(handledInRequest, 2) << "the stack went down and came back during the request";
+    EXPECT_EQ(frm.FPendingChanges, 0);
+    EXPECT_EQ(frm.tmrDeviceChange->Interval(), 10000u);
+    headless::Advance(9999);
+    EXPECT_TRUE(Boxes().empty());
+    headless::Advance(1);
+    ExpectTimeoutBox(frm);
+    EXPECT_EQ(ListBuilds(), builds) << "no refresh instead";
+}
+
 struct SystemCase {
     const char* name;
     bool is64Bit;

@@ -13,7 +13,9 @@ inline std::string RoadReport(const std::string& version)
            "\"USB\\VID_046D&PID_C077\"\r\n"
            "  Name: USB Input Device\r\n"
            "  Driver: HidUsb\r\n"
-           "  Binary: \r\n"
+           "  Binary: \\SystemRoot\\System32\\drivers\\hidusb.sys\r\n"
+           "    Path: C:\\Windows\\System32\\drivers\\hidusb.sys\r\n"
+           "    Version: 10.0.19041.1 (WinBuild.160101.0800)\r\n"
            "  Binary: LENTRIX.SYS\r\n"
            "    Path: C:\\Windows\\System32\\DRIVERS\\LENTRIX.SYS\r\n"
            "    Version: 1.2.0.12\r\n"
@@ -27,7 +29,9 @@ inline std::string RoadReport(const std::string& version)
            "\"PCI\\VEN_8086&DEV_A36D&SUBSYS_86941043&REV_10\"\r\n"
            "  Name: Intel(R) USB 3.1 eXtensible Host Controller - 1.10 (Microsoft)\r\n"
            "  Driver: USBXHCI\r\n"
-           "  Binary: \r\n"
+           "  Binary: \\SystemRoot\\System32\\drivers\\USBXHCI.SYS\r\n"
+           "    Path: C:\\Windows\\System32\\drivers\\USBXHCI.SYS\r\n"
+           "    Version: 10.0.19041.3636 (WinBuild.160101.0800)\r\n"
            "\r\n"
            "OS: NT x64 (amd64) v" +
            version + "\r\n";

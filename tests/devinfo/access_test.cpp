@@ -65,6 +65,27 @@ TEST_P(DwordProperty, ReadsBackWhole)
 INSTANTIATE_TEST_SUITE_P(Values, DwordProperty,
                          ::testing::Values(255u, 256u, 0x8000u, 0x00010000u, 0x01020304u, 0x80000000u, 0xFFFFFFFFu));
 
+// A DWORD property that is there but holds no byte (here ConfigFlags, kept in the devnode's key)
+// reads 0, not what an earlier read of a full one left in the buffer.
+TEST_F(DevInfoTest, PresentButEmptyDwordPropertyReadsZero)
+{
+    Load(R"({"devices":{"nodes":[{"id":"USB\\FULL\\1"},{"id":"USB\\EMPTY\\1"}]}})");
+    auto& tree = sim::machine().Part<sim::DeviceTree>();
+    tree.SetProperty(*tree.FindById("USB\\FULL\\1"), SPDRP_CONFIGFLAGS, sim::RegValue{REG_DWORD, {4, 3, 2, 1}});
+    tree.SetProperty(*tree.FindById("USB\\EMPTY\\1"), SPDRP_CONFIGFLAGS, sim::RegValue{REG_DWORD, {}});
+    TDevice& full = Device("USB\\FULL");
+    TDevice& empty = Device("USB\\EMPTY");
+    DWORD required = 1;
+    ASSERT_TRUE(os::SetupDiGetDeviceRegistryPropertyA(empty.DevInfoSet, &empty.DevInfoData, SPDRP_CONFIGFLAGS, nullptr,
+                                                      nullptr, 0, &required));
+    ASSERT_EQ(required, 0u) << "there, and empty";
+    // Read one right after the other, the second read's buffer lies where the first one's was.
+    DWORD first = full.GetPropertyDword(SPDRP_CONFIGFLAGS);
+    DWORD second = empty.GetPropertyDword(SPDRP_CONFIGFLAGS);
+    EXPECT_EQ(first, 0x01020304u);
+    EXPECT_EQ(second, 0u);
+}
+
 TEST_F(DevInfoTest, ValueKeyThatCannotBeOpenedGivesNoValueNameEither)
 {
     TDevice& problem = Device(kProblem);  // has no driver key

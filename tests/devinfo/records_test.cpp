@@ -35,6 +35,24 @@ TEST_F(DevInfoTest, DeviceWithoutParentRaisesForItsParentAndIsItsOwnController)
     EXPECT_EQ(root.GetControllerDevice()->InstanceId, "HTREE\\ROOT\\0");
 }
 
+// Every devnode's ID is read whole, with the room its NUL needs, and opens the devnode's record.
+TEST_F(DevInfoTest, DevNodeIdsAreReadWholeAndOpenTheirRecords)
+{
+    auto& tree = sim::machine().Part<sim::DeviceTree>();
+    OpenSets();
+    for (DEVINST dn : tree.Order()) {
+        const sim::DevNode& node = *tree.Find(dn);
+        if (!node.present) continue;
+        std::string id;
+        ASSERT_TRUE(GetDevNodeId(dn, id)) << node.instanceId;
+        EXPECT_EQ(id, node.instanceId);
+        SP_DEVINFO_DATA data;
+        std::memset(&data, 0, sizeof data);
+        ASSERT_TRUE(OpenDevInfoByDevInst(lookupSet, dn, data)) << node.instanceId;
+        EXPECT_EQ(data.DevInst, dn);
+    }
+}
+
 TEST_F(DevInfoTest, ParentIsMadeOnceAndOwned)
 {
     TDevice& mouse = Device(kMouse);

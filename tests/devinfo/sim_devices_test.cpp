@@ -72,15 +72,30 @@ TEST_F(DevInfoTest, RegistryQuerySizesAndAccess)
     EXPECT_EQ(os::GetLastError(), ERROR_KEY_DOES_NOT_EXIST);
 }
 
-TEST_F(DevInfoTest, DeviceIdCopiesWithoutTerminatorWhenItExactlyFits)
+// The ID goes into the buffer as far as it fits and the NUL only where there is room for it:
+// nothing is written beyond, and a buffer without room for the NUL is too small.
+TEST_F(DevInfoTest, DeviceIdIsCopiedWithItsTerminatorOnlyWhereItHasRoom)
 {
     TDevice& d = Device(kMouse);
+    const std::string& id = d.InstanceId;
     ULONG length = 0;
     ASSERT_EQ(os::CM_Get_Device_ID_Size(&length, d.DevInfoData.DevInst, 0), CR_SUCCESS);
-    std::vector<char> buffer(length + 1, 'x');
-    EXPECT_EQ(os::CM_Get_Device_IDA(d.DevInfoData.DevInst, buffer.data(), length, 0), CR_SUCCESS);
-    EXPECT_EQ(buffer[length], 'x');
-    EXPECT_EQ(os::CM_Get_Device_IDA(d.DevInfoData.DevInst, buffer.data(), length - 1, 0), CR_BUFFER_SMALL);
+    ASSERT_EQ(length, id.size());
+    struct Case {
+        ULONG bufferLength;
+        CONFIGRET result;
+        std::string written;  // the bytes the call left in the buffer
+    } cases[] = {
+        {length + 1, CR_SUCCESS, id + '\0'},
+        {length, CR_BUFFER_SMALL, id},
+        {length - 1, CR_BUFFER_SMALL, id.substr(0, length - 1)},
+    };
+    for (const Case& c : cases) {
+        std::vector<char> buffer(length + 8, 'x');
+        EXPECT_EQ(os::CM_Get_Device_IDA(d.DevInfoData.DevInst, buffer.data(), c.bufferLength, 0), c.result) << c.bufferLength;
+        std::string expected = c.written + std::string(buffer.size() - c.written.size(), 'x');
+        EXPECT_EQ(std::string(buffer.begin(), buffer.end()), expected) << c.bufferLength;
+    }
 }
 
 TEST_F(DevInfoTest, HubDriverKeyNameReportsItsLengthToAShortBuffer)

@@ -177,20 +177,23 @@ INSTANTIATE_TEST_SUITE_P(
                                      "{745A17A0-74D3-11D0-B6FE-00A0C90F57DA}\\Caf\xE9\x80\x9F", "lower"}),
     [](const ::testing::TestParamInfo<PortSearchCase>& info) { return std::string(info.param.name); });
 
-// Before the full driver-key request the buffer is zero but for the port: nothing of the first
-// reply (its ActualLength) or of another port's name goes back to the hub.
-TEST_F(DevInfoTest, PortSearchSendsItsSecondDriverKeyRequestZeroedButThePort)
+// Every driver-key request goes out zero but for its port, the short one that asks for the length
+// as the full one: nothing of an earlier reply (its ActualLength, another port's name) goes back to
+// the hub.
+TEST_F(DevInfoTest, PortSearchSendsEveryDriverKeyRequestZeroedButThePort)
 {
     Device(kNoAddress).HasInterruptPipes();  // port 3 of 4, after ports 1 and 2 were asked
-    unsigned full = 0;
+    std::vector<std::pair<DWORD, size_t>> sent;  // port and size of each request
     for (const sim::HubRequest& r : sim::machine().Part<sim::HubRequestLog>().requests) {
-        if (r.code != 0x220420 || r.input.size() <= 10) continue;
-        ++full;
+        if (r.code != 0x220420) continue;
+        ASSERT_GE(r.input.size(), 10u);
         DWORD port = r.input[0] | r.input[1] << 8 | r.input[2] << 16 | DWORD(r.input[3]) << 24;
-        EXPECT_GE(port, 1u);
-        EXPECT_TRUE(std::all_of(r.input.begin() + 4, r.input.end(), [](BYTE b) { return b == 0; })) << "port " << port;
+        sent.push_back({port, r.input.size() > 10 ? 1 : 0});
+        EXPECT_TRUE(std::all_of(r.input.begin() + 4, r.input.end(), [](BYTE b) { return b == 0; }))
+            << "port " << port << ", " << r.input.size() << " bytes";
     }
-    EXPECT_EQ(full, 2u) << "port 1 holds the keyboard, port 2 nothing, port 3 the device";
+    // Port 1 holds the keyboard, port 2 nothing, port 3 the device.
+    EXPECT_EQ(sent, (std::vector<std::pair<DWORD, size_t>>{{1, 0}, {1, 1}, {2, 0}, {3, 0}, {3, 1}}));
 }
 
 TEST_F(DevInfoTest, HubOfAnotherNodeTypeFindsNoPort)

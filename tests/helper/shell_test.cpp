@@ -63,6 +63,7 @@ TEST_P(Results, AsThePlatformGivesThem)
 {
     const ResultCase& c = GetParam();
     Files().AddFile(std::string(kPackage) + "\\notes.exe", sim::FileEntry{sim::FileEntry::Format::Data, {}, {}});
+    const size_t services = Services().byUpperName.size();
     os::SetLastError(0);
     EXPECT_EQ(Execute(c.verb, c.file, nullptr, c.directory), c.result);
     if (c.result <= 32) {
@@ -72,7 +73,8 @@ TEST_P(Results, AsThePlatformGivesThem)
     EXPECT_EQ(ShellCalls()[0].action, c.action);
     EXPECT_EQ(ShellCalls()[0].target, c.target);
     EXPECT_EQ(ShellCalls()[0].result, c.result);
-    EXPECT_TRUE(Services().byUpperName.empty()) << "only an INF file's install section installs";
+    EXPECT_EQ(Services().byUpperName.size(), services) << "only an INF file's install section installs";
+    EXPECT_EQ(Services().Find("lentrix"), nullptr);
 }
 
 const char* const kProbe = "C:\\Program Files\\LENTRIX\\probe.exe";

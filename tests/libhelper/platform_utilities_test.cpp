@@ -255,6 +255,23 @@ INSTANTIATE_TEST_SUITE_P(, ClipboardOrder,
                              return std::string(info.param.name);
                          });
 
+class OneCharacter : public LibHelperTest, public ::testing::WithParamInterface<DWORD> {};
+
+// The shortest text: one character and its terminating zero in each format, on either family.
+TEST_P(OneCharacter, GetsItsTerminatorInBothFormats)
+{
+    Version().platformId = GetParam();
+    Clipboard().Put(CF_TEXT, "older and longer", 17);
+    EXPECT_TRUE(SetClipboardText("\xE9"));
+    EXPECT_EQ(Clipboard().Data(CF_TEXT), (std::vector<BYTE>{0xE9, 0}));
+    EXPECT_EQ(Clipboard().Data(CF_UNICODETEXT), (std::vector<BYTE>{0xE9, 0, 0, 0}));
+}
+
+INSTANTIATE_TEST_SUITE_P(, OneCharacter, ::testing::Values(VER_PLATFORM_WIN32_NT, VER_PLATFORM_WIN32_WINDOWS),
+                         [](const ::testing::TestParamInfo<DWORD>& info) {
+                             return info.param == VER_PLATFORM_WIN32_NT ? std::string("NT") : std::string("Windows9x");
+                         });
+
 TEST_F(PlatformUtilities, EmptyTextLeavesTheClipboardUntouched)
 {
     Clipboard().Put(CF_TEXT, "previous", 9);

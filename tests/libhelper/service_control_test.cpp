@@ -163,6 +163,26 @@ TEST_F(ServiceControl, StatusFailureGivesNotRunning)
     EXPECT_TRUE(NoOpenHandles());
 }
 
+class RunningFaults : public LibHelperTest, public ::testing::WithParamInterface<StepFault> {};
+
+// A running service whose manager, service or status cannot be had is not running: the test load
+// goes on to its own start, and tells why that fails.
+TEST_P(RunningFaults, AServiceThatCannotBeAskedIsNotRunning)
+{
+    AddService("lentrix").state = SERVICE_RUNNING;
+    Machine().FailCall(GetParam().function, GetParam().nth, ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(IsServiceRunning("lentrix"));
+    EXPECT_TRUE(NoOpenHandles());
+    Machine().ClearFaults();
+    Machine().FailCall(GetParam().function, 0, ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(TestServiceLoad("lentrix", true));
+    EXPECT_EQ(os::GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_TRUE(NoOpenHandles());
+}
+
+INSTANTIATE_TEST_SUITE_P(, RunningFaults,
+                         ::testing::Values(StepFault{"OpenSCManagerA", 1}, StepFault{"OpenServiceA", 1}), StepName);
+
 TEST_F(ServiceControl, ConfigurationBlockHoldsStartTypeAndImagePath)
 {
     AddService("lentrix", SERVICE_DISABLED, "\\SystemRoot\\System32\\drivers\\lentrix.sys");

@@ -11,7 +11,7 @@ using SystemProfile = LibHelperTest;
 
 TEST_F(SystemProfile, ServicesAndFilesSectionsMakeTheMachine)
 {
-    sim::ApplyProfile(nlohmann::json::parse(R"({
+    sim::ApplyProfile(nlohmann::json::parse(R"json({
         "services": [
             {"name": "lentrix", "type": "kernel", "start": "demand",
              "image": "\\SystemRoot\\System32\\drivers\\lentrix.sys", "startError": 577},
@@ -24,9 +24,10 @@ TEST_F(SystemProfile, ServicesAndFilesSectionsMakeTheMachine)
                          "strings": {"000004b0": {"FileVersion": "1.2.0.12"}}}},
             {"path": "C:\\Windows\\System32\\drivers\\USBXHCI.SYS", "version": "10.0.19041.1"},
             {"path": "C:\\Windows\\System32\\drivers\\old.drv", "format": "image16", "version": "4.10"},
+            {"path": "C:\\Windows\\System32\\drivers\\hidusb.sys", "version": "10.0.19041.1 (WinBuild.160101.0800)"},
             {"path": "C:\\Tools", "directory": true}
         ]
-    })"));
+    })json"));
     EXPECT_TRUE(IsServiceEnabled("lentrix"));
     EXPECT_FALSE(TestServiceLoad("lentrix", true));
     EXPECT_EQ(os::GetLastError(), ERROR_INVALID_IMAGE_HASH);
@@ -34,6 +35,7 @@ TEST_F(SystemProfile, ServicesAndFilesSectionsMakeTheMachine)
     EXPECT_EQ(GetDriverFileVersion(GetServiceImagePath("lentrix")), "1.2.0.12");
     EXPECT_EQ(GetDriverFileVersion(GetServiceImagePath("USBXHCI")), "10.0.19041.1");
     EXPECT_EQ(GetDriverFileVersion("old.drv"), "4.10");
+    EXPECT_EQ(GetDriverFileVersion("hidusb.sys"), "10.0.19041.1 (WinBuild.160101.0800)") << "the text after the numbers too";
     EXPECT_TRUE(os::SetCurrentDirectoryA("C:\\Tools"));
     EXPECT_TRUE(NoOpenHandles());
 }

@@ -85,6 +85,21 @@ TEST_F(Versions, ResourceBlockIsTheResourceThenZerosForTheAnsiCopies)
     EXPECT_EQ(GetBlockFileVersion(empty), "");
 }
 
+// A version resource of no byte, or of one that cannot hold its own length, gives no block.
+TEST_F(Versions, AResourceOfZeroOrOneByteGivesNoBlock)
+{
+    for (size_t bytes : {0u, 1u}) {
+        sim::FileEntry entry;
+        entry.resources[{16, 1}] = std::vector<BYTE>(bytes, 0x5C);
+        Files().AddFile("C:\\Drivers\\short.sys", entry);
+        TVersionBlock block = ReadVersionResource("C:\\Drivers\\short.sys");
+        EXPECT_TRUE(block.empty()) << bytes << " bytes";
+        EXPECT_EQ(GetResourceFileVersion("C:\\Drivers\\short.sys"), "") << bytes << " bytes";
+        EXPECT_TRUE(NoOpenHandles());
+        Files().Remove("C:\\Drivers\\short.sys");
+    }
+}
+
 TEST_F(Versions, MissingFileGivesEmptyBlocks)
 {
     EXPECT_TRUE(ReadVersionResource("C:\\none.sys").empty());

@@ -152,7 +152,8 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{"FileWithARelativePath", R"({"files": [{"path": "lentrix.sys"}]})",
                    "files[0].path: \"lentrix.sys\" is not a full path such as C:\\Windows\\System32\\drivers\\x.sys"},
         BrokenCase{"VersionNotNumbers", R"({"files": [{"path": "C:\\x.sys", "version": "1.2.x"}]})",
-                   "files[0].version: \"1.2.x\" is not a version: one to four numbers of 0 to 65535 with dots, such as 1.2.0.12"},
+                   "files[0].version: \"1.2.x\" is not a version: one to four numbers of 0 to 65535 with dots, such as 1.2.0.12, "
+                   "and any text after a blank"},
         BrokenCase{"DataFileWithAVersion", R"({"files": [{"path": "C:\\x.dat", "format": "data", "version": "1.0"}]})",
                    "files[0].version: a data file has no resources; give it \"format\": \"image\""},
         BrokenCase{"FileOverAFolder", R"({"files": [{"path": "C:\\Windows"}]})",

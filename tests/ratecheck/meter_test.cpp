@@ -113,3 +113,34 @@ TEST(PollInterval, DeviceLimitedWhenClearlySlowerThanThePoll)
     s.Measured = false;
     EXPECT_FALSE(DeviceLimited(s, 1));
 }
+
+// The median of an odd number of intervals is the middle one, of an even number the mean of the
+// two middle ones; the verdict compares it with 1.5 times the poll interval.
+TEST(ReportMeter, MedianAndTheVerdictThatFollowsFromIt)
+{
+    struct Case {
+        std::vector<long long> intervalsMs;
+        double pollMs;
+        double median;
+        bool deviceLimited;
+    } cases[] = {
+        {{8, 1, 2}, 1, 2, true},      // sorted 1 2 8: the middle one, not a neighbour or a mean
+        {{8, 1, 2}, 2, 2, false},
+        {{1, 1, 8}, 1, 1, false},
+        {{9, 1, 3, 2, 7}, 2, 3, false},   // 3 is not above 1.5 x 2
+        {{9, 1, 4, 2, 7}, 2, 4, true},
+        {{1, 2, 3, 9}, 1, 2.5, true},
+        {{1, 1, 2, 9}, 1, 1.5, false},
+    };
+    for (const Case& c : cases) {
+        TReportMeter meter(Hz);
+        std::vector<double> scratch;
+        long long t = 0;
+        meter.Add(t);
+        for (long long ms : c.intervalsMs) meter.Add(t += ms * Ms);
+        TRateStats s = meter.Stats(t, scratch);
+        ASSERT_EQ(s.Intervals, c.intervalsMs.size());
+        EXPECT_DOUBLE_EQ(s.MedianMs, c.median) << c.intervalsMs.size() << " intervals, poll " << c.pollMs;
+        EXPECT_EQ(DeviceLimited(s, c.pollMs), c.deviceLimited) << c.intervalsMs.size() << " intervals, poll " << c.pollMs;
+    }
+}

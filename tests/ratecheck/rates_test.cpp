@@ -126,3 +126,26 @@ TEST_F(RateCheckTest, CompositeDeviceHasARowPerCollection)
     // The keyboard's 8 ms is its own endpoint's poll: not a device limit.
     for (auto* row : rows) EXPECT_EQ(row->Cells[8], "poll");
 }
+
+// Windows XP names raw input devices in the kernel's namespace ("\??\HID#..."): they are mapped
+// to their USB device as the "\\?\" names of later systems are.
+TEST_F(RateCheckTest, KernelNamespaceNamesMapToTheirDeviceAsOthersDo)
+{
+    auto& version = sim::machine().Part<sim::OsVersion>();
+    version.major = 5, version.minor = 1, version.ntMajor = 5, version.ntMinor = 1, version.is64Bit = false;
+    TfrmRateCheck& frm = Open();
+    Move(kMouse);
+    Move(kComposite);
+    Wait(1000);
+    ASSERT_EQ(frm.FDevices.size(), 3u) << "the mouse and the composite device's keyboard and mouse";
+    for (const auto& d : frm.FDevices) {
+        char name[512] = {};
+        UINT size = sizeof name;
+        ASSERT_NE(os::GetRawInputDeviceInfoA(d->Handle, RIDI_DEVICENAME, name, &size), static_cast<UINT>(-1));
+        EXPECT_EQ(std::string(name).substr(0, 4), "\\??\\") << "as the system names it";
+        EXPECT_EQ(d->Info.InterfaceName.substr(0, 4), "\\\\?\\");
+    }
+    EXPECT_EQ(Figures(RowOf(frm, kMouse)), (Texts{"100", "100.0", "10.000", "10.000", "10.000", "10", "poll"}));
+    EXPECT_EQ(RowsOf(frm, Id(kComposite)).size(), 2u);
+    for (const TMeasuredDevice* d : RowsOf(frm, Id(kComposite))) EXPECT_FALSE(d->Cells[7].empty()) << d->Cells[0];
+}

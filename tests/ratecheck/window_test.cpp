@@ -3,6 +3,7 @@
 #include "tests/ratecheck/fixture.h"
 
 #include <algorithm>
+#include <ostream>
 
 namespace {
 
@@ -134,3 +135,75 @@ TEST_F(RateCheckTest, ClosedWindowReceivesNoMoreInput)
     Wait(100);
     EXPECT_EQ(sim::ReportsSent(), sent);
 }
+
+TEST_F(RateCheckTest, EscClosesTheWindowAndEndsTheProgram)
+{
+    TfrmRateCheck& frm = Open();
+    Move(kMouse);
+    Wait(500);
+    ASSERT_TRUE(headless::FormShown(frm));
+    EXPECT_TRUE(headless::PressKey(frm, vkEscape));
+    EXPECT_FALSE(headless::FormShown(frm));
+    EXPECT_TRUE(Application->Terminated());
+}
+
+// The plot's axes: up the left side of its area and along the bottom (56 pixels in from the
+// left for the scale's texts, 20 down for the title, 8 from the right and the bottom).
+TEST_F(RateCheckTest, PlotDrawsItsAxesAroundTheArea)
+{
+    TfrmRateCheck& frm = Open();
+    Move(kMouse);
+    Wait(1000);
+    TRect r = frm.pbPlot->ClientRect();
+    const TRect area{r.Left + 56, r.Top + 20, r.Right - 8, r.Bottom - 8};
+    std::vector<std::vector<int>> axes;
+    for (const auto& op : headless::Paint(*frm.pbPlot).ops)
+        if (op.kind == headless::DrawOp::Line && op.color == RGBColor(220, 220, 220)) axes.push_back({op.x, op.y, op.x2, op.y2});
+    EXPECT_EQ(axes, (std::vector<std::vector<int>>{{area.Left, area.Top, area.Left, area.Bottom},
+                                                   {area.Left, area.Bottom, area.Right, area.Bottom}}));
+}
+
+struct PollCase {
+    const char* name;
+    const char* device;
+    DWORD rateIndex;  // the filter at that rate and a restart first; 0 for none
+    const char* label;
+};
+
+void PrintTo(const PollCase& c, std::ostream* os) { *os << c.name; }
+
+class PollLine : public RateCheckTest, public ::testing::WithParamInterface<PollCase> {};
+
+// The poll interval is drawn as a line across the plot with its label, however short it is.
+TEST_P(PollLine, IsDrawnWithItsLabelAtEveryInterval)
+{
+    const PollCase& c = GetParam();
+    if (c.rateIndex) FilterAndRestart(c.device, c.rateIndex);
+    TfrmRateCheck& frm = Open();
+    Move(c.device);
+    Wait(1000);
+    ASSERT_EQ(frm.SelectedDevice(), &RowOf(frm, c.device));
+    TRect r = frm.pbPlot->ClientRect();
+    const headless::DrawOp* line = nullptr;
+    const headless::DrawOp* label = nullptr;
+    headless::Recording paint = headless::Paint(*frm.pbPlot);
+    for (const auto& op : paint.ops) {
+        if (op.kind == headless::DrawOp::Line && op.color == RGBColor(200, 60, 0)) line = &op;
+        if (op.kind == headless::DrawOp::Text && op.text == c.label) label = &op;
+    }
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->x, r.Left + 56);
+    EXPECT_EQ(line->x2, r.Right - 8);
+    EXPECT_EQ(line->y, line->y2);
+    EXPECT_GT(line->y, r.Top + 20);
+    EXPECT_LT(line->y, r.Bottom - 8) << "above the time axis";
+    ASSERT_NE(label, nullptr) << c.label;
+    EXPECT_EQ(label->rect.Bottom, line->y) << "just above the line";
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, PollLine,
+                         ::testing::Values(PollCase{"FullSpeedAt10", kMouse, 0, "poll 10.000 ms"},
+                                           PollCase{"FullSpeedAt1", kMouse, 1, "poll 1.000 ms"},
+                                           PollCase{"HighSpeedAt4", kGamePad, 0, "poll 1.000 ms"},
+                                           PollCase{"HighSpeedAt1", kGamePad, 1, "poll 0.125 ms"}),
+                         [](const auto& info) { return std::string(info.param.name); });

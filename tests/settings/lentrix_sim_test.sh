@@ -55,8 +55,8 @@ profile)
     ;;
 report)
     # What "Copy IDs" puts on the clipboard, byte for byte, before and after the road.
-    controller='"PCI\\VEN_8086&DEV_A36D&SUBSYS_86941043&REV_10\\3&11583659&0&A0"\r\n"PCI\\VEN_8086&DEV_A36D&SUBSYS_86941043&REV_10"\r\n  Name: Intel(R) USB 3.1 eXtensible Host Controller - 1.10 (Microsoft)\r\n  Driver: USBXHCI\r\n  Binary: \r\n'
-    head='Device:\r\n"USB\\VID_046D&PID_C077\\5&fd40201&0&1"\r\n"USB\\VID_046D&PID_C077&REV_7200"\r\n"USB\\VID_046D&PID_C077"\r\n  Name: USB Input Device\r\n  Driver: HidUsb\r\n  Binary: \r\n'
+    controller='"PCI\\VEN_8086&DEV_A36D&SUBSYS_86941043&REV_10\\3&11583659&0&A0"\r\n"PCI\\VEN_8086&DEV_A36D&SUBSYS_86941043&REV_10"\r\n  Name: Intel(R) USB 3.1 eXtensible Host Controller - 1.10 (Microsoft)\r\n  Driver: USBXHCI\r\n  Binary: \\SystemRoot\\System32\\drivers\\USBXHCI.SYS\r\n    Path: C:\\Windows\\System32\\drivers\\USBXHCI.SYS\r\n    Version: 10.0.19041.3636 (WinBuild.160101.0800)\r\n'
+    head='Device:\r\n"USB\\VID_046D&PID_C077\\5&fd40201&0&1"\r\n"USB\\VID_046D&PID_C077&REV_7200"\r\n"USB\\VID_046D&PID_C077"\r\n  Name: USB Input Device\r\n  Driver: HidUsb\r\n  Binary: \\SystemRoot\\System32\\drivers\\hidusb.sys\r\n    Path: C:\\Windows\\System32\\drivers\\hidusb.sys\r\n    Version: 10.0.19041.1 (WinBuild.160101.0800)\r\n'
     run report "$mouse" >"$work/before.txt" || fail "report exited $?"
     printf "${head}"'  BusSpeed: 1 (Full)\r\n  bInterval: 10\r\n\r\nController:\r\n'"${controller}"'\r\nOS: NT x64 (amd64) v10.0\r\n' >"$work/expected.txt"
     cmp "$work/before.txt" "$work/expected.txt" || fail "report: $(od -c "$work/before.txt" | head -n 20)"

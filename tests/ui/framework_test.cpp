@@ -243,7 +243,7 @@ TEST_F(Framework, HintsAreShownWhereTheFormShowsThemWithACarriageReturnBreakingT
     EXPECT_EQ(headless::StateOf(button).hint, "");
     button.SetShowHint(true);
     EXPECT_EQ(headless::StateOf(button).hint, "first line.\r\nsecond line.");
-    EXPECT_EQ(HintDisplayText("a\r\nb\nc"), "a\r\nb\r\nc");
+    EXPECT_EQ(HintDisplayText("a\rb\rc"), "a\r\nb\r\nc");
     Application->SetHintHidePause(10000);
     EXPECT_EQ(Application->HintHidePause(), 10000);
 }

@@ -14,10 +14,9 @@ protected:
         form_ = &form;
         TDrawGrid& grid = Add<TDrawGrid>(form, 0, 0, width, height);
         grid.SetColCount(6);
-        grid.SetFixedCols(0);
         grid.SetRowCount(rows);
         grid.SetFixedRows(1);
-        grid.SetDefaultColWidth(50);
+        for (int c = 0; c < 6; ++c) grid.SetColWidths(c, 50);
         grid.SetDefaultRowHeight(20);
         grid.SetOptions({goFixedVertLine, goFixedHorzLine, goVertLine, goHorzLine, goDrawFocusSelected, goColSizing});
         grid.OnSelectCell = [this](TObject*, int col, int row, bool& canSelect) {
@@ -191,7 +190,7 @@ TEST_F(GridTest, RowsThatDoNotFitScrollWithTheKeyboardTheBarAndTheWheel)
     grid.PeerMouseWheel(-120);
     EXPECT_EQ(grid.TopRow(), 14);
     // Wider columns bring the horizontal bar, and Right scrolls them in.
-    grid.SetDefaultColWidth(120);
+    for (int c = 0; c < 6; ++c) grid.SetColWidths(c, 120);
     EXPECT_TRUE(h.Visible);
     EXPECT_EQ(grid.ClientHeight(), 196 - 17);
     headless::PressKey(*form_, vkEnd);
@@ -234,6 +233,149 @@ TEST_F(GridTest, MouseCoordAndCellRectAgreeIncludingTheLines)
     EXPECT_EQ(grid.MouseCoord(51, 21), (TGridCoord{1, 1}));
     EXPECT_EQ(grid.MouseCoord(350, 10), (TGridCoord{-1, -1})) << "right of the last column";
     EXPECT_EQ(grid.MouseCoord(10, 150), (TGridCoord{-1, -1})) << "below the last row";
+}
+
+}  // namespace
+
+namespace {
+
+// The lines below each row: black under the header, silver under the data rows, across every
+// column and its line; nothing drawn in a cell's own pixels but its fill, text and, for the
+// header only, the raised edge.
+TEST_F(GridTest, LinesRunBelowEachRowAndOnlyTheHeaderHasRaisedEdges)
+{
+    TDrawGrid& grid = NewGrid(4);
+    headless::Recording paint = headless::Paint(grid);
+    const int right = 6 * 51;
+    for (int row = 0; row < 4; ++row) {
+        int y = 21 * row + 20;
+        auto fills = paint.FillsOf(Rect(0, y, right, y + 1));
+        ASSERT_EQ(fills.size(), 1u) << "the line below row " << row;
+        EXPECT_EQ(fills[0]->color, row == 0 ? clBlack : clSilver) << row;
+    }
+    for (const auto& op : paint.ops) {
+        if (op.kind != headless::DrawOp::Fill || op.rect.Height() != 1) continue;
+        bool rowLine = op.rect.Top % 21 == 20 && op.rect.Left == 0 && op.rect.Right == right;
+        bool edge = op.color == clBtnHighlight || op.color == clBtnShadow;
+        EXPECT_TRUE(rowLine || (edge && op.rect.Bottom <= 20)) << "a 1-pixel fill at y " << op.rect.Top;
+    }
+    for (int row = 0; row < 4; ++row)
+        for (int col = 0; col < 6; ++col) {
+            TRect cell = grid.CellRect(col, row);
+            const std::vector<TRect> edges = {Rect(cell.Left, cell.Top, cell.Right, cell.Top + 1),
+                                              Rect(cell.Left, cell.Top, cell.Left + 1, cell.Bottom),
+                                              Rect(cell.Left, cell.Bottom - 1, cell.Right, cell.Bottom),
+                                              Rect(cell.Right - 1, cell.Top, cell.Right, cell.Bottom)};
+            for (size_t e = 0; e < edges.size(); ++e) {
+                auto fills = paint.FillsOf(edges[e]);
+                TColor expected = e < 2 ? clBtnHighlight : clBtnShadow;
+                if (row == 0) {
+                    ASSERT_EQ(fills.size(), 1u) << col << " edge " << e;
+                    EXPECT_EQ(fills[0]->color, expected) << col << " edge " << e;
+                } else {
+                    EXPECT_TRUE(fills.empty()) << "cell " << col << "," << row << " edge " << e;
+                }
+            }
+        }
+}
+
+struct PressCase {
+    int x, y;
+    TGridCoord cell;
+};
+
+void PrintTo(const PressCase& c, std::ostream* os) { *os << c.x << "," << c.y; }
+
+class Pressing : public GridTest, public ::testing::WithParamInterface<PressCase> {};
+
+// Columns of 50 with a line after each, rows of 20 likewise, the header 21 high: every pixel of a
+// cell, its line included, selects it.
+TEST_P(Pressing, AnyPixelOfACellSelectsIt)
+{
+    TDrawGrid& grid = NewGrid(4);
+    ASSERT_TRUE(headless::MouseDown(grid, mbLeft, GetParam().x, GetParam().y));
+    headless::MouseUp(grid, mbLeft, GetParam().x, GetParam().y);
+    EXPECT_EQ(TGridCoord({grid.Col(), grid.Row()}), GetParam().cell);
+    EXPECT_EQ(asked, std::vector<TGridCoord>{GetParam().cell});
+}
+
+INSTANTIATE_TEST_SUITE_P(Pixels, Pressing,
+                         ::testing::Values(PressCase{0, 50, {0, 2}}, PressCase{0, 21, {0, 1}}, PressCase{50, 62, {0, 2}},
+                                           PressCase{51, 63, {1, 3}}, PressCase{305, 83, {5, 3}}),
+                         [](const auto& info) { return "At" + std::to_string(info.param.x) + "_" + std::to_string(info.param.y); });
+
+class Sizing : public GridTest, public ::testing::WithParamInterface<int> {};
+
+// A drag on the border of any column, the first included, holds the mouse until the button is
+// released.
+TEST_P(Sizing, EndingTheDragOfAColumnBorderReleasesTheMouse)
+{
+    const int col = GetParam();
+    TDrawGrid& grid = NewGrid(4);
+    const int border = 51 * col + 50;
+    ASSERT_EQ(grid.SizingColumnAt(border, 10), col);
+    ASSERT_TRUE(headless::MouseDown(grid, mbLeft, border, 10));
+    EXPECT_TRUE(headless::StateOf(grid).captured);
+    ASSERT_TRUE(headless::MouseMove(grid, border + 20, 10, {ssLeft}));
+    EXPECT_EQ(grid.ColWidths(col), 70);
+    ASSERT_TRUE(headless::MouseUp(grid, mbLeft, border + 20, 10));
+    EXPECT_FALSE(headless::StateOf(grid).captured);
+    ASSERT_TRUE(headless::MouseMove(grid, border + 40, 10));
+    EXPECT_EQ(grid.ColWidths(col), 70) << "the drag is over";
+}
+
+INSTANTIATE_TEST_SUITE_P(Columns, Sizing, ::testing::Range(0, 6),
+                         [](const auto& info) { return "Column" + std::to_string(info.param); });
+
+// Six columns of 120 in a grid 396 pixels wide inside its edge: the last three fit, so the bar
+// runs over positions 0 to 5 with a thumb of three.
+TEST_F(GridTest, TheHorizontalBarScrollsColumnsWiderThanTheGridAndSizesItsThumb)
+{
+    TDrawGrid& grid = NewGrid(4);
+    for (int c = 0; c < 6; ++c) grid.SetColWidths(c, 120);
+    const TScrollBarState& h = grid.ScrollBarState(sbHorizontal);
+    ASSERT_TRUE(h.Visible);
+    EXPECT_FALSE(grid.ScrollBarState(sbVertical).Visible);
+    EXPECT_EQ(h.Max, 5);
+    EXPECT_EQ(h.Page, 3);
+    EXPECT_EQ(h.Position, 0);
+    EXPECT_EQ(headless::StateOf(grid).horizontal, h) << "what the window shows";
+    const std::vector<std::pair<TScrollCode, int>> steps = {
+        {scLineDown, 1}, {scLineDown, 2}, {scLineUp, 1}, {scBottom, 3}, {scLineDown, 3}, {scTop, 0}, {scPageDown, 3}};
+    for (const auto& step : steps) {
+        ASSERT_TRUE(headless::Scroll(grid, sbHorizontal, step.first));
+        EXPECT_EQ(grid.LeftCol(), step.second) << "scroll code " << step.first;
+        EXPECT_EQ(h.Position, step.second);
+        EXPECT_EQ(grid.CellRect(step.second, 1).Left, 0) << "the first column in view at the left edge";
+    }
+    ASSERT_TRUE(headless::Scroll(grid, sbHorizontal, scTrack, 2));
+    EXPECT_EQ(grid.LeftCol(), 2);
+    EXPECT_TRUE(grid.CellRect(1, 1).IsEmpty());
+    EXPECT_EQ(grid.TopRow(), 1) << "the rows stay";
+    // Narrow again, the bar goes and every column is in view.
+    for (int c = 0; c < 6; ++c) grid.SetColWidths(c, 50);
+    EXPECT_FALSE(h.Visible);
+    EXPECT_EQ(grid.LeftCol(), 0);
+}
+
+// 26 pixels inside the edge: the header and 5 pixels of one row. The current row is the one in
+// view, however far the keyboard moves it.
+TEST_F(GridTest, AGridShorterThanOneRowKeepsTheCurrentRowInView)
+{
+    TDrawGrid& grid = NewGrid(10, 400, 30);
+    ASSERT_EQ(grid.ClientHeight(), 26);
+    EXPECT_EQ(grid.VisibleRowCount(), 0);
+    grid.SetFocus();
+    for (int row = 2; row <= 4; ++row) {
+        headless::PressKey(*form_, vkDown);
+        EXPECT_EQ(grid.Row(), row);
+        EXPECT_EQ(grid.TopRow(), row) << "scrolled to the current row";
+        EXPECT_EQ(grid.CellRect(0, row).Top, 21);
+    }
+    headless::PressKey(*form_, vkEnd, {ssCtrl});
+    EXPECT_EQ(grid.TopRow(), 9);
+    headless::PressKey(*form_, vkHome, {ssCtrl});
+    EXPECT_EQ(grid.TopRow(), 1);
 }
 
 }  // namespace

@@ -79,6 +79,17 @@ protected:
         control->SetParent(&parent);
         return *control;
     }
+    // A grid as the window's, 400 wide at the form's top left: rows of 21, the header fixed.
+    static TDrawGrid& AddGrid(TForm& form, int height, int cols, int rows, int colWidth)
+    {
+        auto& grid = Add<TDrawGrid>(form, form, 0, 0, 400, height);
+        grid.SetColCount(cols);
+        grid.SetRowCount(rows);
+        for (int c = 0; c < cols; ++c) grid.SetColWidths(c, colWidth);
+        grid.SetDefaultRowHeight(21);
+        grid.SetOptions({goFixedVertLine, goFixedHorzLine, goVertLine, goHorzLine, goDrawFocusSelected, goColSizing});
+        return grid;
+    }
 };
 
 TEST_F(Win32Backend, ControlsAreWindowsOfTheStandardClassesInTabOrder)
@@ -261,13 +272,7 @@ TEST_F(Win32Backend, HintsAreMultiLineTooltipsThatStayForTheHidePause)
 TEST_F(Win32Backend, TheGridPaintsItsCellsAndTakesClicksAndKeys)
 {
     TTestForm& form = NewForm();
-    auto& grid = Add<TDrawGrid>(form, form, 0, 0, 400, 300);
-    grid.SetColCount(3);
-    grid.SetFixedCols(0);
-    grid.SetRowCount(20);
-    grid.SetDefaultColWidth(100);
-    grid.SetDefaultRowHeight(21);
-    grid.SetOptions({goFixedVertLine, goFixedHorzLine, goVertLine, goHorzLine, goDrawFocusSelected, goColSizing});
+    auto& grid = AddGrid(form, 300, 3, 20, 100);
     const COLORREF tint = RGB(0xCC, 0xFF, 0xCC);
     grid.OnDrawCell = [&](TObject*, int col, int row, TRect rect, TGridDrawState state) {
         if (row > 0 && !state.Contains(gdSelected)) {
@@ -305,6 +310,83 @@ TEST_F(Win32Backend, TheGridPaintsItsCellsAndTakesClicksAndKeys)
     info.fMask = SIF_POS;
     GetScrollInfo(grid.Handle(), SB_VERT, &info);
     EXPECT_EQ(info.nPos, grid.TopRow() - 1);
+}
+
+// Six columns of 120 in a grid of 396 x 129 inside its edge and horizontal bar: the header's
+// black line and raised edges, the silver line below a data row that has no edge of its own, and
+// the bar over positions 0 to 5 with a thumb of the three columns that fit.
+TEST_F(Win32Backend, TheGridShowsItsLinesHeaderEdgesAndHorizontalScrollBar)
+{
+    TTestForm& form = NewForm();
+    auto& grid = AddGrid(form, 150, 6, 4, 120);
+    form.Show();
+    Pump(100);
+    HWND w = grid.Handle();
+    LONG style = GetWindowLongA(w, GWL_STYLE);
+    EXPECT_TRUE(style & WS_HSCROLL);
+    EXPECT_FALSE(style & WS_VSCROLL) << "the rows fit";
+    EXPECT_EQ(PixelOf(w, 10, 21), RGB(0, 0, 0)) << "the header's line";
+    EXPECT_EQ(PixelOf(w, 200, 21), RGB(0, 0, 0));
+    EXPECT_EQ(PixelOf(w, 200, 43), RGB(192, 192, 192)) << "the line below row 1";
+    EXPECT_EQ(PixelOf(w, 130, 30), GetSysColor(COLOR_WINDOW)) << "inside a data cell";
+    EXPECT_EQ(PixelOf(w, 121, 0), GetSysColor(COLOR_BTNHIGHLIGHT)) << "a header cell's raised top-left";
+    EXPECT_EQ(PixelOf(w, 239, 20), GetSysColor(COLOR_BTNSHADOW)) << "and its bottom-right";
+    EXPECT_EQ(PixelOf(w, 180, 10), GetSysColor(COLOR_BTNFACE));
+    EXPECT_EQ(PixelOf(w, 239, 42), GetSysColor(COLOR_WINDOW)) << "a data cell has no edge";
+    EXPECT_EQ(PixelOf(w, 239, 64), GetSysColor(COLOR_WINDOW));
+
+    auto bar = [&] {
+        SCROLLINFO info = {};
+        info.cbSize = sizeof info;
+        info.fMask = SIF_ALL;
+        GetScrollInfo(w, SB_HORZ, &info);
+        return info;
+    };
+    SCROLLINFO info = bar();
+    EXPECT_EQ(info.nMin, 0);
+    EXPECT_EQ(info.nMax, 5);
+    EXPECT_EQ(info.nPage, 3u);
+    EXPECT_EQ(info.nPos, 0);
+    for (auto step : {std::make_pair(SB_LINEDOWN, 1), std::make_pair(SB_BOTTOM, 3), std::make_pair(SB_LINEUP, 2)}) {
+        SendMessageA(w, WM_HSCROLL, MAKEWPARAM(step.first, 0), 0);
+        Pump(50);
+        EXPECT_EQ(grid.LeftCol(), step.second) << step.first;
+        EXPECT_EQ(bar().nPos, step.second) << step.first;
+    }
+    EXPECT_EQ(PixelOf(w, 0, 0), GetSysColor(COLOR_BTNHIGHLIGHT)) << "column 2's header cell at the left edge";
+}
+
+// The items of a drop-down list as its window holds them: what the framework holds, after a
+// refill and after a clear.
+TEST_F(Win32Backend, TheDropDownListsWindowHoldsTheFrameworksItems)
+{
+    TTestForm& form = NewForm();
+    auto& combo = Add<TComboBox>(form, form, 10, 10, 150, 21);
+    form.Show();
+    auto shown = [&] {
+        std::vector<std::string> items;
+        HWND w = combo.Handle();
+        for (LRESULT i = 0, n = SendMessageA(w, CB_GETCOUNT, 0, 0); i < n; ++i) {
+            char text[64] = {};
+            if (SendMessageA(w, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0) >= 64) return std::vector<std::string>{"(long)"};
+            SendMessageA(w, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+            items.push_back(text);
+        }
+        return items;
+    };
+    combo.Items.Add("Default");
+    combo.SetItemIndex(0);
+    EXPECT_EQ(shown(), std::vector<std::string>{"Default"});
+    const std::vector<std::string> rates = {"Default", "8000", "4000", "2000", "1000", "500", "250"};
+    combo.Items.Clear();
+    for (const auto& r : rates) combo.Items.Add(r);
+    combo.SetItemIndex(4);
+    EXPECT_EQ(shown(), rates) << "refilled, nothing of before left";
+    EXPECT_EQ(SendMessageA(combo.Handle(), CB_GETCURSEL, 0, 0), 4);
+    combo.Items.Clear();
+    EXPECT_TRUE(shown().empty());
+    EXPECT_EQ(SendMessageA(combo.Handle(), CB_GETCURSEL, 0, 0), CB_ERR);
+    EXPECT_EQ(combo.ItemIndex(), -1);
 }
 
 // A picture of four blocks (red, green / blue, white), each 4 x 4, fitted into a box of 2 x 2:

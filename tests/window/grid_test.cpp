@@ -256,6 +256,22 @@ INSTANTIATE_TEST_SUITE_P(
         SwitchCase{"LastRowWhenTheListIsShorter", "usb", kNoAddress, "Game Controllers", kGamePad, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// "HIDs" and "with Interrupts" list the same six devices: the grid keeps its rows and its current
+// row, and is still repainted for the records of the new list.
+TEST_F(WindowTest, ARefreshRepaintsTheGridAlsoWhenItsRowsAndSelectionStay)
+{
+    TfrmSetup& frm = Open("HIDs");
+    ASSERT_EQ(frm.FDeviceCount, 6);
+    ASSERT_TRUE(headless::ClickCell(*frm.dgDevices, 2, 3));
+    frm.cbDevices->SetFocus();
+    unsigned before = headless::StateOf(*frm.dgDevices).invalidations;
+    ASSERT_TRUE(headless::PickItem(*frm.cbDevices, Category("with Interrupts")));
+    EXPECT_EQ(frm.FDeviceCount, 6);
+    EXPECT_EQ(frm.dgDevices->Row(), 3);
+    EXPECT_EQ(frm.dgDevices->Col(), 2);
+    EXPECT_GT(headless::StateOf(*frm.dgDevices).invalidations, before);
+}
+
 TEST_F(WindowTest, AnEmptyCategoryShowsOneEmptyRowAndDisablesTheDeviceControls)
 {
     TfrmSetup& frm = Open("lentrix");

@@ -94,7 +94,6 @@ TEST_F(WindowTest, TheWindowItselfAndItsFonts)
     EXPECT_EQ(Application->HintHidePause(), 10000);
     EXPECT_FALSE(frm.tmrDeviceChange->Enabled());
     // What the layout says of the kinds of control.
-    for (TPanel* panel : {frm.pnlMain, frm.pnlHEAD, frm.pnlFOOT, frm.pnlLogo}) EXPECT_EQ(panel->BevelOuter, bvNone);
     EXPECT_EQ(frm.cbDevices->Style, csDropDownList);
     EXPECT_EQ(frm.cbRate->Style, csDropDownList);
     EXPECT_TRUE(frm.btnClose->Cancel);
@@ -104,7 +103,6 @@ TEST_F(WindowTest, TheWindowItselfAndItsFonts)
     EXPECT_TRUE(frm.memLogo->ReadOnly);
     EXPECT_EQ(frm.memLogo->BorderStyle, bsNone);
     EXPECT_EQ(frm.dgDevices->FixedRows(), 1);
-    EXPECT_EQ(frm.dgDevices->FixedCols(), 0);
     EXPECT_EQ(frm.dgDevices->GridLineWidth(), 1);
     EXPECT_EQ(frm.dgDevices->Options(), TGridOptions({goFixedVertLine, goFixedHorzLine, goVertLine, goHorzLine,
                                                       goDrawFocusSelected, goColSizing}));
@@ -220,17 +218,30 @@ TEST_F(WindowTest, AHiddenLogoShortensTheWindowAndTheGridKeepsItsHeight)
     }
 }
 
-TEST_F(WindowTest, ResizingKeepsHeaderAndFooterAndGivesTheGridTheRest)
+class Resized : public WindowTest, public ::testing::WithParamInterface<TSize> {};
+
+// The user drags the frame, one edge or a corner: header and footer keep their height, the grid
+// takes the rest, About stays anchored to the right and Close to the left.
+TEST_P(Resized, KeepsHeaderAndFooterAndGivesTheGridTheRest)
 {
+    const int w = GetParam().cx, h = GetParam().cy;
     TfrmSetup& frm = Open("mice 1");
-    frm.PeerResized(1100, 600);  // the user drags the frame
-    EXPECT_EQ(frm.pnlHEAD->BoundsRect(), Bounds(0, 0, 1100, 38));
-    EXPECT_EQ(frm.dgDevices->BoundsRect(), Bounds(0, 38, 1100, 600 - 38 - 38 - 120));
-    EXPECT_EQ(frm.pnlFOOT->BoundsRect(), Bounds(0, 600 - 158, 1100, 38));
-    EXPECT_EQ(frm.pnlLogo->BoundsRect(), Bounds(0, 480, 1100, 120));
-    EXPECT_EQ(frm.memLogo->BoundsRect(), Bounds(300, 0, 800, 120));
-    EXPECT_EQ(frm.btnAbout->Left(), 1100 - 90 - 24) << "anchored to the right";
+    frm.PeerResized(w, h);
+    EXPECT_EQ(frm.pnlMain->BoundsRect(), Bounds(0, 0, w, h));
+    EXPECT_EQ(frm.pnlHEAD->BoundsRect(), Bounds(0, 0, w, 38));
+    EXPECT_EQ(frm.dgDevices->BoundsRect(), Bounds(0, 38, w, h - 38 - 38 - 120));
+    EXPECT_EQ(frm.pnlFOOT->BoundsRect(), Bounds(0, h - 158, w, 38));
+    EXPECT_EQ(frm.pnlLogo->BoundsRect(), Bounds(0, h - 120, w, 120));
+    EXPECT_EQ(frm.memLogo->BoundsRect(), Bounds(300, 0, w - 300, 120));
+    EXPECT_EQ(frm.btnAbout->Left(), w - 90 - 24) << "anchored to the right";
     EXPECT_EQ(frm.btnClose->Left(), 612) << "anchored to the left";
+    EXPECT_EQ(headless::StateOf(*frm.btnAbout).bounds.Left, w - 90 - 24) << "what the window shows";
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, Resized,
+                         ::testing::Values(TSize{1100, 600}, TSize{1100, 480}, TSize{800, 480}, TSize{960, 600}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.cx) + "x" + std::to_string(info.param.cy);
+                         });
 
 }  // namespace

@@ -2,6 +2,8 @@
 // the kernel's shared data page, and the program body with its error box.
 #include "tests/window/fixture.h"
 
+#include "ui/SysUtils.h"
+
 #include <ostream>
 
 int SetupProgramMain();  // setup/Setup.cpp's main, built under this name here
@@ -104,8 +106,24 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LogoCase{"", true, true}, LogoCase{"", false, false}, LogoCase{"mice 0", true, false},
                       LogoCase{"mice 1", false, true}, LogoCase{"mice -5", false, true},
                       LogoCase{"mice x", true, true}, LogoCase{"mice x", false, false},
-                      LogoCase{"mice 1x", false, false}, LogoCase{"mice +0", true, false}),
+                      LogoCase{"mice 1x", false, false}, LogoCase{"mice +0", true, false},
+                      // Hexadecimal with $ or 0x in either case, all 32 bits: -1.
+                      LogoCase{"mice $FFFFFFFF", false, true}, LogoCase{"mice 0xFFFFFFFF", false, true},
+                      LogoCase{"mice 0X5", false, true}, LogoCase{"mice $0", true, false},
+                      // Leading zeros are decimal; a letter in a decimal, or no hex digit after $, is no integer.
+                      LogoCase{"mice 00", true, false}, LogoCase{"mice 012", false, true},
+                      LogoCase{"mice 1A", true, true}, LogoCase{"mice 1A", false, false},
+                      LogoCase{"mice $G", true, true}, LogoCase{"mice $G", false, false}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+// The integer conversion the logo switch reads with, value by value.
+TEST(LogoSwitchIntegers, ReadAsTheFrameworkConvertsThem)
+{
+    const std::vector<std::pair<std::string, int>> cases = {
+        {"$FFFFFFFF", -1}, {"0xFFFFFFFF", -1}, {"0X5", 5}, {"$1f", 31}, {"00", 0}, {"012", 12},
+        {"1A", 99},        {"$G", 99},         {"0x", 99}, {"$", 99}};
+    for (const auto& c : cases) EXPECT_EQ(StrToIntDef(c.first, 99), c.second) << "[" << c.first << "]";
+}
 
 // The program body end to end: an error that escapes a handler (here the first device shown,
 // whose hub cannot be reached) is shown in the default error box captioned with the

@@ -120,9 +120,10 @@ TEST_P(BothPrograms, ClientAreaAndEveryControlAtItsPlaceWithItsCaption)
     // The category box holds the nine categories, Mice chosen; the memo the three logo lines.
     const Child* devices = found[2];
     ASSERT_NE(devices, nullptr);
-    EXPECT_EQ(SendMessageA(devices->hwnd, CB_GETCOUNT, 0, 0), 9);
-    EXPECT_EQ(ItemText(devices->hwnd, 0), "Mice");
-    EXPECT_EQ(ItemText(devices->hwnd, 8), "with Problem");
+    const char* const categories[] = {"Mice", "Keyboards", "Game Controllers", "HIDs", "with Interrupts",
+                                      "USB", "All", "with LENTRIX", "with Problem"};
+    ASSERT_EQ(SendMessageA(devices->hwnd, CB_GETCOUNT, 0, 0), 9);
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(ItemText(devices->hwnd, i), categories[i]) << i;
     EXPECT_EQ(SendMessageA(devices->hwnd, CB_GETCURSEL, 0, 0), 0);
     if (const Child* memo = found[16]) {
         EXPECT_EQ(WindowText(memo->hwnd).substr(0, 67), "The drivers for Microsoft Windows 8.1 and above signed by\r\nQuenmark");

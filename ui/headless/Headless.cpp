@@ -134,7 +134,6 @@ public:
         if (!visible) DropFocusWithin();
     }
     void SetFont(const TFont& font) override { state.font = font; }
-    void SetColor(TColor color) override { state.color = color; }
     void SetHint(const std::string& text) override { state.hint = text; }
     void SetTabOrderPosition(TControl* after) override { state.after = after; }
     void Invalidate() override { ++state.invalidations; }

@@ -51,7 +51,6 @@ struct PeerState {
     bool enabled = true;
     bool visible = true;
     TFont font;
-    TColor color = clNone;
     std::string hint;  // as shown, empty for none
     bool checked = false;
     std::vector<std::string> items;

@@ -161,7 +161,6 @@ public:
     void SetEnabled(bool enabled) override { EnableWindow(hwnd_, enabled); }
     void SetVisible(bool visible) override { ShowWindow(hwnd_, visible ? SW_SHOWNA : SW_HIDE); }
     void SetFont(const TFont& font) override { SendMessageA(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(FontHandle(font)), TRUE); }
-    void SetColor(TColor) override { InvalidateRect(hwnd_, nullptr, TRUE); }
     void SetHint(const std::string& text) override
     {
         if (text.empty()) {
@@ -451,7 +450,6 @@ public:
         SetWindowPos(hwnd_, nullptr, b.Left, b.Top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
     void SetVisible(bool) override {}
-    void SetColor(TColor) override { InvalidateRect(hwnd_, nullptr, TRUE); }
     void SetClientSize(int width, int height) override
     {
         RECT r = {0, 0, width, height};

@@ -251,8 +251,7 @@ public:
     void ProcessMessages() override
     {
         MSG msg;
-        // The quit message ends the work here: the application is terminated already.
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE) && msg.message != WM_QUIT) Dispatch(msg);
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) Dispatch(msg);
     }
     void Terminate() override { PostQuitMessage(0); }
     void SetTitle(const std::string& title) override
