@@ -3,7 +3,6 @@
 #include "setup/DevInfo.h"
 #include "setup/LibHelper.h"
 
-#include <cstdio>
 #include <exception>
 #include <memory>
 #include <vector>
@@ -73,16 +72,6 @@ HelperCommand ParseInstall(const std::string& text)
     return command;
 }
 
-// " (error 2: The system cannot find the file specified)", the code in hexadecimal when it is
-// one of SetupAPI's.
-std::string Because(DWORD error)
-{
-    char code[16];
-    std::snprintf(code, sizeof code, error > 0xFFFF ? "0x%08lX" : "%lu", static_cast<unsigned long>(error));
-    std::string text = SystemErrorText(error);
-    return " (error " + std::string(code) + (text.empty() ? "" : ": " + text) + ")";
-}
-
 // The failure reported; the result never 0.
 DWORD Fail(DWORD error, const std::string& reason)
 {
@@ -116,7 +105,7 @@ DWORD GuardUninstall(bool takeFiltersOff)
         holders = TDeviceList::FilterHolders();
     } catch (const std::exception& e) {
         DWORD error = os::GetLastError();
-        return Fail(error, std::string("the devices that name lentrix cannot be listed: ") + e.what() + Because(error));
+        return Fail(error, std::string("the devices that name lentrix cannot be listed: ") + e.what() + ErrorReason(error));
     }
     if (holders->Count() == 0) return 0;
     if (takeFiltersOff) {
@@ -137,13 +126,13 @@ DWORD InstallInf(const std::string& name, bool takeFiltersOff)
     std::string path = FullPathOf(name);
     if (path.empty()) {
         DWORD error = os::GetLastError();
-        return Fail(error, "the INF file name \"" + name + "\" is not a valid path" + Because(error));
+        return Fail(error, "the INF file name \"" + name + "\" is not a valid path" + ErrorReason(error));
     }
     HANDLE file = os::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                   OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         DWORD error = os::GetLastError();
-        return Fail(error, "the INF file " + path + " cannot be opened" + Because(error));
+        return Fail(error, "the INF file " + path + " cannot be opened" + ErrorReason(error));
     }
     os::CloseHandle(file);
     if (!IsUninstallInf(path)) {
@@ -159,7 +148,7 @@ DWORD InstallInf(const std::string& name, bool takeFiltersOff)
     if (code <= 32) {
         DWORD error = os::GetLastError();
         if (error == ERROR_SUCCESS) error = static_cast<DWORD>(code);
-        return Fail(error, "the shell could not install " + path + Because(error));
+        return Fail(error, "the shell could not install " + path + ErrorReason(error));
     }
     return 0;
 }
@@ -187,18 +176,18 @@ DWORD Restart(const std::string& instanceId)
     DevInfoSet set(os::SetupDiCreateDeviceInfoList(nullptr, nullptr));
     if (set.get() == INVALID_HANDLE_VALUE) {
         DWORD error = os::GetLastError();
-        return Fail(error, "no device information set for " + instanceId + Because(error));
+        return Fail(error, "no device information set for " + instanceId + ErrorReason(error));
     }
     SP_DEVINFO_DATA data = {};
     data.cbSize = sizeof data;
     if (!os::SetupDiOpenDeviceInfoA(set.get(), instanceId.c_str(), nullptr, 0, &data)) {
         DWORD error = os::GetLastError();
-        return Fail(error, "no device has the instance ID " + instanceId + Because(error));
+        return Fail(error, "no device has the instance ID " + instanceId + ErrorReason(error));
     }
     ULONG status = 0, problem = 0;
     if (os::CM_Get_DevNode_Status(&status, &problem, data.DevInst, 0) != CR_SUCCESS)
         return Fail(ERROR_NO_SUCH_DEVINST,
-                    "the device " + instanceId + " is not present" + Because(ERROR_NO_SUCH_DEVINST));
+                    "the device " + instanceId + " is not present" + ErrorReason(ERROR_NO_SUCH_DEVINST));
     TDevice device(set.get(), data, set.get());
     RestartDevice(device);
     return 0;
