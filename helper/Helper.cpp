@@ -2,6 +2,7 @@
 
 #include "setup/DevInfo.h"
 #include "setup/LibHelper.h"
+#include "ui/Exception.h"
 
 #include <exception>
 #include <memory>
@@ -72,6 +73,15 @@ HelperCommand ParseInstall(const std::string& text)
     return command;
 }
 
+// The code an exception of the device model carries, else the thread's last error.
+DWORD ErrorOf(const std::exception& e)
+{
+    const auto* withCode = dynamic_cast<const EOSError*>(&e);
+    return withCode ? static_cast<DWORD>(withCode->ErrorCode()) : os::GetLastError();
+}
+
+std::string ReasonOf(DWORD error) { return error ? ErrorReason(error) : std::string(); }
+
 // The failure reported; the result never 0.
 DWORD Fail(DWORD error, const std::string& reason)
 {
@@ -104,12 +114,17 @@ DWORD GuardUninstall(bool takeFiltersOff)
     try {
         holders = TDeviceList::FilterHolders();
     } catch (const std::exception& e) {
-        DWORD error = os::GetLastError();
-        return Fail(error, std::string("the devices that name lentrix cannot be listed: ") + e.what() + ErrorReason(error));
+        DWORD error = ErrorOf(e);
+        return Fail(error, std::string("the devices that name lentrix cannot be listed: ") + e.what() + ReasonOf(error));
     }
     if (holders->Count() == 0) return 0;
     if (takeFiltersOff) {
-        TakeFilterOff(*holders);
+        try {
+            TakeFilterOff(*holders);
+        } catch (const std::exception& e) {
+            DWORD error = ErrorOf(e);
+            return Fail(error, std::string("the service stays: ") + e.what() + ReasonOf(error));
+        }
         return 0;
     }
     std::string names;

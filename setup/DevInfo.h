@@ -166,6 +166,8 @@ public:
     std::string GetLowerFiltersText();
     bool IsFilterPresent();
     void SetFilterPresent(bool present);
+    // The same answer read anew; false when the lower-filter list cannot be read whole.
+    bool ReadFilterPresent(bool& present);
 
     // The report: this device's block (IDs, name, driver and its files), every line ending in CR LF.
     std::string GetReportText();
@@ -209,7 +211,8 @@ public:
 
     // Every device of the USB enumerator, present or not, whose lower-filter list names the
     // filter: none of them starts once the service is gone (an unplugged one when it comes back).
-    // Raises as the category lists do.
+    // Raises as the category lists do, and when a device could be missed: the enumeration ends on
+    // an error, or a device's lower-filter list cannot be read.
     static std::unique_ptr<TDeviceList> FilterHolders();
     // The one device of that instance ID, whatever its category and state; an empty list when no
     // device has it. Raises when no set can be made.
@@ -229,6 +232,7 @@ std::vector<std::string> DeviceNamesOf(TDeviceList& list);
 
 // Takes the filter off every device of the list, their other lower filters kept, and restarts
 // each one that is present through the class installer: afterwards no device needs the service.
+// Raises when a device keeps the filter (its list cannot be written), before it goes on.
 void TakeFilterOff(TDeviceList& list);
 // The helper's flag for that before an uninstall: KW64.EXE e install --take-filters-off <INF file>.
 extern const char* const TakeFiltersOffFlag;

@@ -92,7 +92,7 @@ bool ReadLowerFilterData(TDevice& device, std::string& data)
         return true;
     }
     DeviceKey key(device, DIREG_DEV, KEY_READ);
-    if (!key.IsOpen()) return false;
+    if (!key.IsOpen()) return os::GetLastError() == ERROR_KEY_DOES_NOT_EXIST;  // no key, no list
     DWORD type = 0, size = static_cast<DWORD>(buffer.size());
     LSTATUS status = os::RegQueryValueExA(key.Get(), LowerFiltersValueName, nullptr, &type,
                                           reinterpret_cast<BYTE*>(&buffer[0]), &size);
@@ -235,6 +235,16 @@ bool TDevice::IsFilterPresent()
     FilterPresent = present;
     FilterPresentKnown = true;
     return present;
+}
+
+bool TDevice::ReadFilterPresent(bool& present)
+{
+    present = false;
+    TStringList list;
+    if (!ReadLowerFilters(*this, list)) return false;
+    const char* name = FilterEntryName();
+    for (const auto& entry : list) present = present || IsFilterEntry(entry, name);
+    return true;
 }
 
 void TDevice::SetFilterPresent(bool present)
