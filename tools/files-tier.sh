@@ -57,11 +57,13 @@ if [ -n "${LENTRIX_PACKAGE_DIR:-}" ]; then   # the files as packaged
     setup=$LENTRIX_PACKAGE_DIR/setup.exe
     ratecheck=$LENTRIX_PACKAGE_DIR/ratecheck.exe
     kw64=$LENTRIX_PACKAGE_DIR/KW64.EXE
+    ctl=$LENTRIX_PACKAGE_DIR/lentrixctl.exe
     sys=$LENTRIX_PACKAGE_DIR/lentrix.sys
 else
     setup=${LENTRIX_WIN32_BUILD:-build/win32}/setup/setup.exe
     ratecheck=${LENTRIX_WIN32_BUILD:-build/win32}/ratecheck/ratecheck.exe
     kw64=${LENTRIX_WIN64_BUILD:-build/win64}/helper/KW64.EXE
+    ctl=${LENTRIX_WIN64_BUILD:-build/win64}/cli/lentrixctl.exe
     sys=${LENTRIX_WIN64_BUILD:-build/win64}/driver/lentrix.sys
 fi
 
@@ -107,6 +109,22 @@ check "KW64.EXE file type application" has $kw64 file_type=1
 check "KW64.EXE translation 0000/04B0" has $kw64 translation=000004b0
 check "KW64.EXE FileVersion string 1.2.0.12" has $kw64 string.FileVersion=1.2.0.12
 
+check "lentrixctl.exe is PE32+" has $ctl format=PE32+
+check "lentrixctl.exe machine x86-64" has $ctl machine=x86-64
+check "lentrixctl.exe console subsystem" has $ctl subsystem=console
+check "lentrixctl.exe needs no runtime DLL" no_runtime_dlls $ctl
+check "lentrixctl.exe imports only Windows' own DLLs" \
+    imports_only $ctl kernel32.dll user32.dll shell32.dll ole32.dll setupapi.dll cfgmgr32.dll advapi32.dll version.dll msvcrt.dll
+check "lentrixctl.exe manifest identity ORW.LENTRIX.Ctl amd64" \
+    has_re $ctl '^manifest=.*<assemblyIdentity name="ORW\.LENTRIX\.Ctl" version="1\.0\.0\.0" processorArchitecture="amd64" type="win32"'
+check "lentrixctl.exe manifest asInvoker, no UI access" \
+    has_re $ctl '^manifest=.*requestedExecutionLevel level="asInvoker" uiAccess="false"'
+check "lentrixctl.exe manifest never asks for elevation" lacks $ctl manifest 'requireAdministrator|highestAvailable'
+check "lentrixctl.exe file version 1.2.0.12" has $ctl file_version=1.2.0.12
+check "lentrixctl.exe product version 1.2.0.0" has $ctl product_version=1.2.0.0
+check "lentrixctl.exe file type application" has $ctl file_type=1
+check "lentrixctl.exe FileVersion string 1.2.0.12" has $ctl string.FileVersion=1.2.0.12
+
 check "lentrix.sys is PE32+" has $sys format=PE32+
 check "lentrix.sys machine x86-64" has $sys machine=x86-64
 check "lentrix.sys native subsystem" has $sys subsystem=native
@@ -120,5 +138,5 @@ check "lentrix.sys file type driver" has $sys file_type=3
 check "lentrix.sys translation 0000/04B0" has $sys translation=000004b0
 check "lentrix.sys FileVersion string 1.2.0.12" has $sys string.FileVersion=1.2.0.12
 
-echo "files: $passed passed, $failed failed ($((passed + failed)) checks of $(basename "$setup"), $(basename "$ratecheck"), $(basename "$kw64"), $(basename "$sys"))"
+echo "files: $passed passed, $failed failed ($((passed + failed)) checks of $(basename "$setup"), $(basename "$ratecheck"), $(basename "$kw64"), $(basename "$ctl"), $(basename "$sys"))"
 [ "$failed" -eq 0 ] && [ "$passed" -gt 0 ]
