@@ -81,20 +81,6 @@ Ran RunCtl(const std::string& arguments, HANDLE token = nullptr)
     return ran;
 }
 
-void RemoveService()
-{
-    SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
-    if (!manager) return;
-    SC_HANDLE service = OpenServiceA(manager, ServiceName, SERVICE_STOP | SERVICE_QUERY_STATUS | DELETE);
-    if (service) {
-        SERVICE_STATUS status = {};
-        ControlService(service, SERVICE_CONTROL_STOP, &status);
-        DeleteService(service);
-        CloseServiceHandle(service);
-    }
-    CloseServiceHandle(manager);
-    for (int i = 0; i < 300 && winetest::ServiceState(ServiceName) != 0; ++i) Sleep(100);
-}
 
 class WineLentrixCtl : public ::testing::Test {
 protected:
@@ -120,7 +106,7 @@ protected:
 
     static void CleanUp()
     {
-        RemoveService();
+        winetest::RemoveService(ServiceName);
         DeleteFileA(DriverFile().c_str());
         std::string folder = StageFolder();
         for (const char* name :
