@@ -29,6 +29,24 @@ if(LENTRIX_WINDOWS)
   set(LENTRIX_STATIC_RUNTIME -static -static-libgcc -static-libstdc++)
 endif()
 
+# lentrix_json: nlohmann's JSON reader, header-only. Natively the host's package; in the Windows
+# builds the same headers, without the rest of the host's include folder.
+function(lentrix_add_json)
+  add_library(lentrix_json INTERFACE)
+  if(LENTRIX_NATIVE)
+    target_link_libraries(lentrix_json INTERFACE nlohmann_json::nlohmann_json)
+    return()
+  endif()
+  find_path(LENTRIX_HOST_JSON_DIR nlohmann/json.hpp PATHS /usr/include NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+  if(NOT LENTRIX_HOST_JSON_DIR)
+    message(FATAL_ERROR "nlohmann/json.hpp not found (nlohmann-json3-dev)")
+  endif()
+  set(_json_include ${CMAKE_BINARY_DIR}/host-include)
+  file(MAKE_DIRECTORY ${_json_include})
+  file(CREATE_LINK ${LENTRIX_HOST_JSON_DIR}/nlohmann ${_json_include}/nlohmann SYMBOLIC)
+  target_include_directories(lentrix_json SYSTEM INTERFACE ${_json_include})
+endfunction()
+
 # A native GoogleTest program registered with CTest.
 function(lentrix_add_gtest name)
   if(NOT LENTRIX_NATIVE)

@@ -2,8 +2,8 @@
 
 #include "setup/DevInfo.h"
 #include "setup/LibHelper.h"
+#include "ui/Exception.h"
 
-#include <cstdio>
 #include <exception>
 #include <memory>
 #include <vector>
@@ -73,15 +73,14 @@ HelperCommand ParseInstall(const std::string& text)
     return command;
 }
 
-// " (error 2: The system cannot find the file specified)", the code in hexadecimal when it is
-// one of SetupAPI's.
-std::string Because(DWORD error)
+// The code an exception of the device model carries, else the thread's last error.
+DWORD ErrorOf(const std::exception& e)
 {
-    char code[16];
-    std::snprintf(code, sizeof code, error > 0xFFFF ? "0x%08lX" : "%lu", static_cast<unsigned long>(error));
-    std::string text = SystemErrorText(error);
-    return " (error " + std::string(code) + (text.empty() ? "" : ": " + text) + ")";
+    const auto* withCode = dynamic_cast<const EOSError*>(&e);
+    return withCode ? static_cast<DWORD>(withCode->ErrorCode()) : os::GetLastError();
 }
+
+std::string ReasonOf(DWORD error) { return error ? ErrorReason(error) : std::string(); }
 
 // The failure reported; the result never 0.
 DWORD Fail(DWORD error, const std::string& reason)
@@ -115,12 +114,17 @@ DWORD GuardUninstall(bool takeFiltersOff)
     try {
         holders = TDeviceList::FilterHolders();
     } catch (const std::exception& e) {
-        DWORD error = os::GetLastError();
-        return Fail(error, std::string("the devices that name lentrix cannot be listed: ") + e.what() + Because(error));
+        DWORD error = ErrorOf(e);
+        return Fail(error, std::string("the devices that name lentrix cannot be listed: ") + e.what() + ReasonOf(error));
     }
     if (holders->Count() == 0) return 0;
     if (takeFiltersOff) {
-        TakeFilterOff(*holders);
+        try {
+            TakeFilterOff(*holders);
+        } catch (const std::exception& e) {
+            DWORD error = ErrorOf(e);
+            return Fail(error, std::string("the service stays: ") + e.what() + ReasonOf(error));
+        }
         return 0;
     }
     std::string names;
@@ -137,13 +141,13 @@ DWORD InstallInf(const std::string& name, bool takeFiltersOff)
     std::string path = FullPathOf(name);
     if (path.empty()) {
         DWORD error = os::GetLastError();
-        return Fail(error, "the INF file name \"" + name + "\" is not a valid path" + Because(error));
+        return Fail(error, "the INF file name \"" + name + "\" is not a valid path" + ErrorReason(error));
     }
     HANDLE file = os::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                   OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         DWORD error = os::GetLastError();
-        return Fail(error, "the INF file " + path + " cannot be opened" + Because(error));
+        return Fail(error, "the INF file " + path + " cannot be opened" + ErrorReason(error));
     }
     os::CloseHandle(file);
     if (!IsUninstallInf(path)) {
@@ -159,7 +163,7 @@ DWORD InstallInf(const std::string& name, bool takeFiltersOff)
     if (code <= 32) {
         DWORD error = os::GetLastError();
         if (error == ERROR_SUCCESS) error = static_cast<DWORD>(code);
-        return Fail(error, "the shell could not install " + path + Because(error));
+        return Fail(error, "the shell could not install " + path + ErrorReason(error));
     }
     return 0;
 }
@@ -187,18 +191,18 @@ DWORD Restart(const std::string& instanceId)
     DevInfoSet set(os::SetupDiCreateDeviceInfoList(nullptr, nullptr));
     if (set.get() == INVALID_HANDLE_VALUE) {
         DWORD error = os::GetLastError();
-        return Fail(error, "no device information set for " + instanceId + Because(error));
+        return Fail(error, "no device information set for " + instanceId + ErrorReason(error));
     }
     SP_DEVINFO_DATA data = {};
     data.cbSize = sizeof data;
     if (!os::SetupDiOpenDeviceInfoA(set.get(), instanceId.c_str(), nullptr, 0, &data)) {
         DWORD error = os::GetLastError();
-        return Fail(error, "no device has the instance ID " + instanceId + Because(error));
+        return Fail(error, "no device has the instance ID " + instanceId + ErrorReason(error));
     }
     ULONG status = 0, problem = 0;
     if (os::CM_Get_DevNode_Status(&status, &problem, data.DevInst, 0) != CR_SUCCESS)
         return Fail(ERROR_NO_SUCH_DEVINST,
-                    "the device " + instanceId + " is not present" + Because(ERROR_NO_SUCH_DEVINST));
+                    "the device " + instanceId + " is not present" + ErrorReason(ERROR_NO_SUCH_DEVINST));
     TDevice device(set.get(), data, set.get());
     RestartDevice(device);
     return 0;

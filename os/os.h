@@ -52,7 +52,8 @@
 // kernel's shared data page the machine too (sim::OsVersion holds the true version).
 //
 // The calls are grouped: this file holds those every part shares; os/devices.h the device side;
-// os/system.h the system side; os/input.h raw input and the performance counter.
+// os/system.h the system side; os/input.h raw input and the performance counter; os/process.h the
+// calling process (its token, its module's name, the programs it starts and waits for), machine side.
 #pragma once
 
 #include "os/types.h"
@@ -129,4 +130,7 @@ using ::GlobalUnlock;
 #endif
 #if __has_include("os/input.h")
 #include "os/input.h"
+#endif
+#if __has_include("os/process.h")
+#include "os/process.h"
 #endif

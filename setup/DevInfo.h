@@ -76,6 +76,9 @@ constexpr DWORD RateIndexCount = 7;
 constexpr DWORD MaxRateIndex = 6;
 // The rate labels of devices with frame intervals; row 0 ("Default") serves both kinds.
 extern const char* const FrameRateLabels[RateIndexCount];
+// The label of a rate-table row (an index above 6 counts as 6), as the grid's "Rate" column shows it:
+// exponentIntervals for high-speed devices and faster, and those whose speed could not be read.
+std::string RateLabel(bool exponentIntervals, DWORD index);
 
 // One device instance (devnode). Made cheaply (reads only its instance ID); every answer is
 // computed on first request, and the ones the grid repaints from are cached for its life.
@@ -163,6 +166,8 @@ public:
     std::string GetLowerFiltersText();
     bool IsFilterPresent();
     void SetFilterPresent(bool present);
+    // The same answer read anew; false when the lower-filter list cannot be read whole.
+    bool ReadFilterPresent(bool& present);
 
     // The report: this device's block (IDs, name, driver and its files), every line ending in CR LF.
     std::string GetReportText();
@@ -173,13 +178,19 @@ private:
     DWORD FindHubPort(HANDLE hub);
 };
 
+// What "Copy IDs" puts on the clipboard for the device: its block with its filter and USB facts,
+// its USB host controller's block and the Windows version line, every line ending in CR LF.
+// program64Bit: the program itself is 64-bit (a 32-bit one asks whether it runs under WOW64).
+// Raises when the controller's record cannot be opened.
+std::string DeviceReport(TDevice& device, DWORD osMajor, DWORD osMinor, bool program64Bit);
 // A controller driver file of the three that run below the USB port driver (USBPORT.SYS).
 bool IsUsbPortMiniport(const std::string& fileEntry);
 // "Low", "Full", "High", "Super", "SuperPlus"; "Unknown" for any other speed value.
 std::string SpeedName(BYTE speed);
 
-// Asks the class installer to restart the device (property change); the result is not examined.
-void RestartDevice(TDevice& device);
+// Asks the class installer to restart the device (property change); true when it did. The window
+// does not look at the result: it hears of the restart from the device-change notifications.
+bool RestartDevice(TDevice& device);
 
 // Device categories: the item indexes of the window's category box.
 constexpr int DeviceCategoryCount = 9;
@@ -200,7 +211,8 @@ public:
 
     // Every device of the USB enumerator, present or not, whose lower-filter list names the
     // filter: none of them starts once the service is gone (an unplugged one when it comes back).
-    // Raises as the category lists do.
+    // Raises as the category lists do, and when a device could be missed: the enumeration ends on
+    // an error, or a device's lower-filter list cannot be read.
     static std::unique_ptr<TDeviceList> FilterHolders();
     // The one device of that instance ID, whatever its category and state; an empty list when no
     // device has it. Raises when no set can be made.
@@ -220,6 +232,7 @@ std::vector<std::string> DeviceNamesOf(TDeviceList& list);
 
 // Takes the filter off every device of the list, their other lower filters kept, and restarts
 // each one that is present through the class installer: afterwards no device needs the service.
+// Raises when a device keeps the filter (its list cannot be written), before it goes on.
 void TakeFilterOff(TDeviceList& list);
 // The helper's flag for that before an uninstall: KW64.EXE e install --take-filters-off <INF file>.
 extern const char* const TakeFiltersOffFlag;

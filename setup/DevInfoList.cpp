@@ -80,13 +80,22 @@ std::unique_ptr<TDeviceList> TDeviceList::FilterHolders()
     if (list->DevInfoSet == INVALID_HANDLE_VALUE) throw Exception("SetupDiGetClassDevs");
     list->LookupSet = os::SetupDiCreateDeviceInfoList(nullptr, nullptr);
     if (list->LookupSet == INVALID_HANDLE_VALUE) throw Exception("SetupDiCreateDeviceInfoList");
+    // A device missed here would lose its driver with the service: an enumeration that ends on an
+    // error, or a lower-filter list that cannot be read, leaves no list at all.
     SP_DEVINFO_DATA data;
     for (DWORD member = 0;; ++member) {
         data = SP_DEVINFO_DATA();
         data.cbSize = sizeof(SP_DEVINFO_DATA);
-        if (!os::SetupDiEnumDeviceInfo(list->DevInfoSet, member, &data)) break;
+        if (!os::SetupDiEnumDeviceInfo(list->DevInfoSet, member, &data)) {
+            DWORD error = os::GetLastError();
+            if (error != ERROR_NO_MORE_ITEMS) throw EOSError("SetupDiEnumDeviceInfo", error);
+            break;
+        }
         auto device = std::make_unique<TDevice>(list->DevInfoSet, data, list->LookupSet);
-        if (device->IsFilterPresent()) list->Items.push_back(std::move(device));
+        bool present = false;
+        if (!device->ReadFilterPresent(present))
+            throw EOSError("The lower filters of " + device->InstanceId + " cannot be read", os::GetLastError());
+        if (present) list->Items.push_back(std::move(device));
     }
     return list;
 }
@@ -142,6 +151,9 @@ void TakeFilterOff(TDeviceList& list)
     for (int i = 0; i < list.Count(); ++i) {
         TDevice* device = list.GetDevice(i);
         device->SetFilterPresent(false);
+        bool present = true;
+        if (!device->ReadFilterPresent(present) || present)
+            throw Exception("The filter cannot be taken off " + device->InstanceId);
         if (device->IsPresent()) RestartDevice(*device);
     }
 }

@@ -1,5 +1,6 @@
-// A device's block of the "Copy IDs" report: its instance and hardware IDs, name, driver and the
-// driver's files with their paths and versions, as the user pastes it elsewhere.
+// The "Copy IDs" report: a device's block (its instance and hardware IDs, name, driver and the
+// driver's files with their paths and versions), and the whole report of a device with its USB host
+// controller and the Windows it runs on, as the user pastes it elsewhere.
 #include "setup/DevInfo.h"
 
 #include "setup/LibHelper.h"
@@ -114,5 +115,34 @@ std::string TDevice::GetReportText()
         std::string version = GetDriverFileVersion(entry);
         if (!version.empty()) report += "    Version: " + version + LineEnd;
     }
+    return report;
+}
+
+namespace {
+
+std::string Line(const std::string& label, const std::string& text) { return label + text + LineEnd; }
+
+}  // namespace
+
+std::string DeviceReport(TDevice& device, DWORD osMajor, DWORD osMinor, bool program64Bit)
+{
+    std::string report = Line("Device:", "") + device.GetReportText();
+
+    std::string filters = device.GetLowerFiltersText();
+    if (!filters.empty()) report += Line("  LowerFilters: ", filters);
+    BYTE speed = device.GetSpeed();
+    if (speed != SpeedUnknown) report += Line("  BusSpeed: ", std::to_string(speed) + " (" + SpeedName(speed) + ")");
+    BYTE low = device.GetMinInterval(), high = device.GetMaxInterval();
+    if (device.HasInterruptPipes() && (low != 0 || high != 0))
+        report += Line("  bInterval: ", IntervalRangeText(low, high));
+    DWORD rateOverride = device.GetRateOverride();
+    if (rateOverride != 0) report += Line("  Overrided.bInterval: ", std::to_string(rateOverride));
+
+    // Raises when the controller's record cannot be opened.
+    report += LineEnd + Line("Controller:", "") + device.GetControllerDevice()->GetReportText();
+
+    // A 32-bit program runs on 64-bit Windows when it runs under WOW64.
+    const char* system = !IsNTPlatform() ? "9x" : program64Bit || IsWow64() ? "NT x64 (amd64)" : "NT x86 (i386)";
+    report += LineEnd + Line("OS: ", std::string(system) + " v" + std::to_string(osMajor) + "." + std::to_string(osMinor));
     return report;
 }

@@ -25,11 +25,11 @@ bool IsFilterEntry(const std::string& entry, const char* name)
 }
 
 // The registry key of the device, opened anew by every operation and closed before it returns.
+// Reads ask only to read: a user without administrator rights reads what the device has.
 class DeviceKey {
 public:
-    DeviceKey(TDevice& device, DWORD keyType)
-        : key_(os::SetupDiOpenDevRegKey(device.DevInfoSet, &device.DevInfoData, DICS_FLAG_GLOBAL, 0, keyType,
-                                        KEY_ALL_ACCESS))
+    DeviceKey(TDevice& device, DWORD keyType, REGSAM access)
+        : key_(os::SetupDiOpenDevRegKey(device.DevInfoSet, &device.DevInfoData, DICS_FLAG_GLOBAL, 0, keyType, access))
     {
     }
     ~DeviceKey()
@@ -91,8 +91,8 @@ bool ReadLowerFilterData(TDevice& device, std::string& data)
         data.assign(buffer, 0, required < buffer.size() ? required : buffer.size());
         return true;
     }
-    DeviceKey key(device, DIREG_DEV);
-    if (!key.IsOpen()) return false;
+    DeviceKey key(device, DIREG_DEV, KEY_READ);
+    if (!key.IsOpen()) return os::GetLastError() == ERROR_KEY_DOES_NOT_EXIST;  // no key, no list
     DWORD type = 0, size = static_cast<DWORD>(buffer.size());
     LSTATUS status = os::RegQueryValueExA(key.Get(), LowerFiltersValueName, nullptr, &type,
                                           reinterpret_cast<BYTE*>(&buffer[0]), &size);
@@ -118,7 +118,7 @@ bool ReadLowerFilters(TDevice& device, TStringList& list)
 
 DWORD TDevice::GetRateOverride()
 {
-    DeviceKey key(*this, DIREG_DRV);
+    DeviceKey key(*this, DIREG_DRV, KEY_READ);
     if (!key.IsOpen()) return 0;
     DWORD value = 0, size = sizeof value;
     LSTATUS status = os::RegQueryValueExA(key.Get(), RateOverrideValueName, nullptr, nullptr,
@@ -129,7 +129,7 @@ DWORD TDevice::GetRateOverride()
 
 void TDevice::SetRateOverride(DWORD value)
 {
-    DeviceKey key(*this, DIREG_DRV);
+    DeviceKey key(*this, DIREG_DRV, KEY_ALL_ACCESS);
     if (!key.IsOpen()) return;
     if (value != 0) {
         BYTE bytes[4] = {static_cast<BYTE>(value), static_cast<BYTE>(value >> 8), static_cast<BYTE>(value >> 16),
@@ -167,11 +167,17 @@ void TDevice::SetRateIndex(DWORD index)
     SetRateOverride(IsHighSpeed() ? i : FrameRateValues[i]);
 }
 
+std::string RateLabel(bool exponentIntervals, DWORD index)
+{
+    DWORD i = index > MaxRateIndex ? MaxRateIndex : index;
+    if (exponentIntervals && i > 0) return std::to_string(8000u >> (i - 1));
+    return FrameRateLabels[i];
+}
+
 std::string TDevice::GetRateText()
 {
     DWORD i = GetRateIndex();
-    if (IsHighSpeed() && i > 0) return std::to_string(8000u >> (i - 1));
-    return FrameRateLabels[i];
+    return RateLabel(IsHighSpeed(), i);
 }
 
 TStringList TDevice::GetLowerFilters()
@@ -196,7 +202,7 @@ void TDevice::SetLowerFilters(TStringList& list)
         os::SetupDiSetDeviceRegistryPropertyA(DevInfoSet, &DevInfoData, SPDRP_LOWERFILTERS, bytes, size);
         return;
     }
-    DeviceKey key(*this, DIREG_DEV);
+    DeviceKey key(*this, DIREG_DEV, KEY_ALL_ACCESS);
     if (!key.IsOpen()) return;
     if (bytes)
         os::RegSetValueExA(key.Get(), LowerFiltersValueName, 0, REG_MULTI_SZ, bytes, size);
@@ -231,6 +237,16 @@ bool TDevice::IsFilterPresent()
     return present;
 }
 
+bool TDevice::ReadFilterPresent(bool& present)
+{
+    present = false;
+    TStringList list;
+    if (!ReadLowerFilters(*this, list)) return false;
+    const char* name = FilterEntryName();
+    for (const auto& entry : list) present = present || IsFilterEntry(entry, name);
+    return true;
+}
+
 void TDevice::SetFilterPresent(bool present)
 {
     FilterPresentKnown = false;
@@ -254,7 +270,7 @@ void TDevice::SetFilterPresent(bool present)
     if (changed) SetLowerFilters(list);
 }
 
-void RestartDevice(TDevice& device)
+bool RestartDevice(TDevice& device)
 {
     SP_PROPCHANGE_PARAMS params;
     std::memset(&params, 0, sizeof params);
@@ -265,6 +281,6 @@ void RestartDevice(TDevice& device)
     params.HwProfile = 0;
     if (!os::SetupDiSetClassInstallParamsA(device.DevInfoSet, &device.DevInfoData, &params.ClassInstallHeader,
                                            sizeof params))
-        return;
-    os::SetupDiCallClassInstaller(DIF_PROPERTYCHANGE, device.DevInfoSet, &device.DevInfoData);
+        return false;
+    return os::SetupDiCallClassInstaller(DIF_PROPERTYCHANGE, device.DevInfoSet, &device.DevInfoData) != FALSE;
 }

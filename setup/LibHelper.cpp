@@ -258,6 +258,14 @@ std::string SystemErrorText(DWORD code)
     return text;
 }
 
+std::string ErrorReason(DWORD code)
+{
+    char number[16];
+    std::snprintf(number, sizeof number, code > 0xFFFF ? "0x%08lX" : "%lu", static_cast<unsigned long>(code));
+    std::string text = SystemErrorText(code);
+    return " (error " + std::string(number) + (text.empty() ? "" : ": " + text) + ")";
+}
+
 void RaiseLastOSError()
 {
     DWORD code = os::GetLastError();

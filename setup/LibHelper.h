@@ -50,6 +50,9 @@ private:
 // marks (%1) stay as they stand. Empty when the system has no text.
 std::string SystemMessageText(DWORD code, DWORD languageId);
 std::string SystemErrorText(DWORD code);
+// " (error 2: The system cannot find the file specified)", for a one-line reason: the code in
+// hexadecimal when it is one of SetupAPI's.
+std::string ErrorReason(DWORD code);
 
 // Raises EOSError for the thread's last error.
 [[noreturn]] void RaiseLastOSError();
@@ -82,3 +85,22 @@ std::string GetResourceFileVersion(const std::string& fileName);
 std::string GetVersionInfoFileVersion(const std::string& fileName);
 std::string GetFileVersionText(const std::string& fileName);
 std::string GetDriverFileVersion(const std::string& path);
+
+// The Windows version as the window reads it: GetVersionExA's, and on NT 6 and later the true one
+// from the kernel's shared data page (8.1 and later report 6.2 to a program that does not name
+// them in its manifest). All zero when the version cannot be read.
+struct TWindowsVersion {
+    DWORD Major = 0;
+    DWORD Minor = 0;
+    bool Win81OrLater = false;
+};
+TWindowsVersion ReadWindowsVersion();
+
+// The process's token carries administrator rights: it is elevated and its Administrators group
+// is enabled (a filtered UAC token holds that group only for deny). Where tokens have no elevation
+// (before Windows Vista) the group decides alone.
+bool HasAdministratorRights();
+
+// The file of that name beside the program's own module, by its full path: a program taken from
+// another folder would not be the one that came with it. Empty when the module's name cannot be read.
+std::string ProgramFolderFile(const std::string& name);

@@ -5,6 +5,7 @@
 // search path, so the file the window means is named by its full path in the current directory.
 #include "setup/SetupF.h"
 
+#include "setup/Checks.h"
 #include "setup/LibHelper.h"
 
 #include <string>
@@ -17,10 +18,6 @@ const char* const InstallVerb = "install";
 const char* const UninstallHint =
     "Delete driver files and uninstall driver service (need LENTRIXU.INF to be in current directory).";
 constexpr intptr_t UninstallMode = 1;
-const char* const FilterHoldersQuestion =
-    "The LENTRIX filter is still on these devices, which will not start once the filter driver service is "
-    "uninstalled:\r\n";
-const char* const TakeFiltersOffQuestion = "Take the filter off them, restart them and uninstall the service?";
 
 // A name in the helper's parameters: quoted when a blank would split it.
 std::string HelperArgument(const std::string& path)
@@ -59,10 +56,7 @@ bool TfrmSetup::ConfirmUninstall(bool& takeOff)
     takeOff = false;
     std::unique_ptr<TDeviceList> holders = TDeviceList::FilterHolders();
     if (holders->Count() == 0) return true;
-    std::string names;
-    for (const auto& name : DeviceNamesOf(*holders)) names += name + "\r\n";
-    if (UserDeclines(Handle(), FilterHoldersQuestion + names + "\r\n" + TakeFiltersOffQuestion, true, false))
-        return false;
+    if (UserDeclines(Handle(), FilterHoldersQuestion(*holders), true, false)) return false;
     takeOff = true;
     // On 64-bit Windows the helper takes them off and restarts the devices itself, in its one
     // process before the uninstall, so that no restart is still under way when the service goes.

@@ -5,6 +5,7 @@
 // failed list build (2000 ms, set by the refresh).
 #include "setup/SetupF.h"
 
+#include "setup/Checks.h"
 #include "setup/LibHelper.h"
 
 #include <exception>
@@ -23,12 +24,6 @@ const char* const TimeoutMessage =
     "without Admin rights or you run Setup with current folder without Helper module (KW64.EXE) on x64 system "
     "(possibly from archive directly without unzipping?) or AV is preventing executing of Helper module or something "
     "holds this device opened (uses it). You can try to disconnect and then reconnect device or reboot system.";
-
-std::string FilterOffQuestion(const std::string& name)
-{
-    return "The device \"" + name + "\" did not start with the LENTRIX filter on it.\r\n"
-           "Take the filter off this device and restart it again?";
-}
 
 // Disarmed first, so that the count starts anew even when the interval stays.
 void Rearm(TTimer& timer, unsigned interval)

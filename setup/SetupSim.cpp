@@ -1,5 +1,4 @@
-// setup-sim.exe's additions: the package staged on the simulated PC (the INF files are the real
-// ones of inf/, built in), and the grid's cell texts for a program that drives the real window.
+// setup-sim.exe's addition: the grid's cell texts for a program that drives the real window.
 #include "setup/SetupSim.h"
 
 #include "setup/SetupF.h"
@@ -13,18 +12,7 @@
 
 namespace setupsim {
 
-// The INF files as they are in inf/ (SetupSimInfs.cpp, made by the build).
-struct EmbeddedFile {
-    const char* name;
-    const unsigned char* bytes;
-    size_t size;
-};
-extern const EmbeddedFile PackageInfs[];
-extern const size_t PackageInfCount;
-
 namespace {
-
-const char* const PackageVersion = "1.2.0.12";
 
 // The texts a paint draws, with the rectangle each is clipped to.
 class TextCapture : public TCanvasSurface {
@@ -71,25 +59,6 @@ void AnswerCell(TfrmSetup& form, TMessage& message)
 }
 
 }  // namespace
-
-void StagePackage()
-{
-    auto& files = sim::machine().Part<sim::FileSystem>();
-    const std::string folder = PackageFolder;
-    auto missing = [&](const char* name) { return files.FindFile(folder + "\\" + name) == nullptr; };
-    files.AddDirectory(folder);
-    for (const char* program : {"KW64.EXE", "setup.exe", "lentrix.sys"})
-        if (missing(program)) files.AddVersionedFile(folder + "\\" + program, sim::SimpleVersion(PackageVersion, 0, 0x04B0));
-    for (size_t i = 0; i < PackageInfCount; ++i) {
-        const EmbeddedFile& inf = PackageInfs[i];
-        if (!missing(inf.name)) continue;
-        sim::FileEntry entry;
-        entry.format = sim::FileEntry::Format::Data;
-        entry.data.assign(inf.bytes, inf.bytes + inf.size);
-        files.AddFile(folder + "\\" + inf.name, entry);
-    }
-    files.currentDirectory = folder;
-}
 
 void ServeGridCells(TfrmSetup& form)
 {

@@ -1,6 +1,6 @@
-// What setup-sim.exe (the setup window over the simulated PC, with real windows) adds to the
-// program: the unpacked package in the simulated PC's current directory, and a message by which
-// another program reads what the grid shows.
+// The programs of the package on the simulated PC: the unpacked package in its current directory
+// (setup-sim.exe, lentrix-sim), and the message by which another program reads what the grid of
+// setup-sim.exe (the setup window over the simulated PC, with real windows) shows.
 #pragma once
 
 #include "os/os.h"
@@ -18,12 +18,12 @@ inline const char* const PackageFolder = "C:\\lentrix";
 // terminating zero. The result is 1 when the cell is in view and the answer was sent, else 0.
 constexpr UINT GridCellTextMessage = 0x8000 + 0x0100;  // WM_APP + 0x100
 
-// KW64.EXE, setup.exe, lentrix.sys and the three INF files put into PackageFolder as the user
-// unpacks them there, each only when the machine's profile has no file of that name there; the
-// folder becomes the current directory.
+// KW64.EXE, setup.exe, lentrixctl.exe, lentrix.sys and the three INF files put into PackageFolder
+// as the user unpacks them there, each only when the machine's profile has no file of that name
+// there; the folder becomes the current directory.
 void StagePackage();
 
-// The form answers GridCellTextMessage.
+// The form answers GridCellTextMessage (setup-sim.exe).
 void ServeGridCells(TfrmSetup& form);
 
 }  // namespace setupsim

@@ -31,6 +31,7 @@ const char* HandleKindName(HandleKind kind)
     case HandleKind::ScManager: return "ScManager";
     case HandleKind::Service: return "Service";
     case HandleKind::Module: return "Module";
+    case HandleKind::Token: return "Token";
     case HandleKind::Other: return "Other";
     }
     return "?";
@@ -267,7 +268,7 @@ BOOL DeviceIoControl(HANDLE device, DWORD code, LPVOID in, DWORD inSize, LPVOID 
 BOOL CloseHandle(HANDLE object)
 {
     if (!sim::machine().Enter("CloseHandle")) return FALSE;
-    if (!sim::machine().Close(object, sim::HandleKind::File)) {
+    if (!sim::machine().Close(object, sim::HandleKind::File) && !sim::machine().Close(object, sim::HandleKind::Token)) {
         sim::SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }

@@ -28,6 +28,7 @@ enum class HandleKind {
     ScManager,
     Service,
     Module,
+    Token,
     Other,
 };
 const char* HandleKindName(HandleKind kind);
@@ -151,6 +152,20 @@ struct CreateFileLog {
 // The process's command line, as GetCommandLineA gives it.
 struct CommandLine {
     std::string text = "\"C:\\lentrix\\setup.exe\"";
+};
+
+// The file of the process's own module, as GetModuleFileNameA gives it.
+struct ProcessImage {
+    std::string path = "C:\\lentrix\\setup.exe";
+};
+
+// The process's token. UAC gives an administrator two: the elevated one, and a filtered one whose
+// Administrators group is only for deny. A standard user's has no Administrators group at all.
+// Administrator rights (to write below HKLM, to restart devices, to control services) need both.
+struct ProcessToken {
+    bool elevated = true;        // TokenElevation
+    bool administrators = true;  // the Administrators group enabled (CheckTokenMembership)
+    bool HasAdministratorRights() const { return elevated && administrators; }
 };
 
 // The machine of this process.

@@ -23,6 +23,7 @@ files=(
     "build/win32/setup/setup.exe"
     "build/win32/ratecheck/ratecheck.exe"
     "build/win64/helper/KW64.EXE"
+    "build/win64/cli/lentrixctl.exe"
     "build/win64/driver/lentrix.sys"
     "inf/lentrix.inf"
     "inf/lentrix_as.inf"

@@ -21,6 +21,7 @@ export LENTRIX_SETUP_EXE="$(winpath "${pkg:-$win32/setup}/setup.exe")"
 export LENTRIX_RATECHECK_EXE="$(winpath "${pkg:-$win32/ratecheck}/ratecheck.exe")"
 export LENTRIX_SETUP_SIM_EXE="$(winpath "$win32/setup/setup-sim.exe")"
 export LENTRIX_KW64_EXE="$(winpath "${pkg:-$win64/helper}/KW64.EXE")"
+export LENTRIX_LENTRIXCTL_EXE="$(winpath "${pkg:-$win64/cli}/lentrixctl.exe")"
 export LENTRIX_SYS="$(winpath "${pkg:-$win64/driver}/lentrix.sys")"
 export LENTRIX_SOURCE_DIR="$(winpath "$top")"
 # Where a test leaves a screenshot for people to look at (make run names it).

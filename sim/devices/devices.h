@@ -63,6 +63,9 @@ private:
     std::shared_ptr<RegKey> classesRoot_, currentUser_, localMachine_;
 };
 
+// Keys below HKEY_LOCAL_MACHINE (the devices' keys among them) are written only with
+// administrator rights (ProcessToken): asking for any right to change one is refused without.
+bool WriteDeniedBelowLocalMachine(REGSAM access);
 // A registry key handle on the key, as RegOpenKeyExA gives one.
 HKEY OpenRegistryHandle(const std::shared_ptr<RegKey>& key, REGSAM access);
 

@@ -202,6 +202,12 @@ std::shared_ptr<RegKey> Registry::Create(const std::string& path)
     return Create(root, path.substr(path.find(parts[0]) + parts[0].size()));
 }
 
+bool WriteDeniedBelowLocalMachine(REGSAM access)
+{
+    const REGSAM writeRights = KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE_LINK | DELETE | WRITE_DAC | WRITE_OWNER;
+    return (access & writeRights) && !machine().Part<ProcessToken>().HasAdministratorRights();
+}
+
 HKEY OpenRegistryHandle(const std::shared_ptr<RegKey>& key, REGSAM access)
 {
     return static_cast<HKEY>(machine().Open(HandleKind::RegistryKey, std::make_shared<KeyHandle>(KeyHandle{key, access})));
@@ -276,6 +282,7 @@ LSTATUS RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM samDesired,
     if (!path.empty() && path[0] == '\\') return ERROR_BAD_PATHNAME;
     auto found = registry().Find(base.key, path);
     if (!found) return ERROR_FILE_NOT_FOUND;
+    if (key == HKEY_LOCAL_MACHINE && sim::WriteDeniedBelowLocalMachine(samDesired)) return ERROR_ACCESS_DENIED;
     *result = sim::OpenRegistryHandle(found, samDesired);
     return ERROR_SUCCESS;
 }

@@ -298,6 +298,7 @@ BOOL SetupDiSetDeviceRegistryPropertyA(HDEVINFO handle, PSP_DEVINFO_DATA data, D
     default: return Fail(ERROR_INVALID_REG_PROPERTY);
     }
     if (!buffer && bufferSize) return Fail(ERROR_INVALID_PARAMETER);
+    if (sim::WriteDeniedBelowLocalMachine(KEY_SET_VALUE)) return Fail(ERROR_ACCESS_DENIED);
     sim::DevNode& node = *tree().Find(element->devInst);
     auto key = tree().EnumKey(node);
     // No data removes the property.
@@ -341,6 +342,10 @@ HKEY SetupDiOpenDevRegKey(HDEVINFO handle, PSP_DEVINFO_DATA data, DWORD scope, D
     auto found = path.empty() ? nullptr : sim::machine().Part<sim::Registry>().Find(path);
     if (!found) {
         Fail(ERROR_KEY_DOES_NOT_EXIST);
+        return invalid;
+    }
+    if (sim::WriteDeniedBelowLocalMachine(access)) {
+        Fail(ERROR_ACCESS_DENIED);
         return invalid;
     }
     sim::SetLastError(ERROR_SUCCESS);

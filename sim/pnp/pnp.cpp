@@ -428,6 +428,8 @@ BOOL SetupDiCallClassInstaller(DI_FUNCTION installFunction, HDEVINFO set, PSP_DE
     if (!ValidSet(set)) return Fail(ERROR_INVALID_HANDLE);
     if (installFunction != DIF_PROPERTYCHANGE) return Fail(ERROR_INVALID_PARAMETER);
     if (!ValidRecord(set, data)) return Fail(ERROR_INVALID_PARAMETER);
+    // Changing a device's state is for administrators.
+    if (!sim::machine().Part<sim::ProcessToken>().HasAdministratorRights()) return Fail(ERROR_ACCESS_DENIED);
     auto& stored = sim::pnp().params;
     auto it = stored.find(std::make_pair(set, data->DevInst));
     if (it == stored.end()) it = stored.find(std::make_pair(set, DEVINST(0)));

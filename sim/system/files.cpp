@@ -491,6 +491,31 @@ HMODULE GetModuleHandleA(LPCSTR moduleName)
     return nullptr;
 }
 
+// The program's own module only: the modules loaded as data files have no file name to give.
+DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size)
+{
+    if (!sim::machine().Enter("GetModuleFileNameA")) return 0;
+    if (module && module != sim::ProgramModule) {
+        sim::SetLastError(ERROR_MOD_NOT_FOUND);
+        return 0;
+    }
+    const std::string& path = sim::machine().Part<sim::ProcessImage>().path;
+    if (!fileName || size == 0) {
+        sim::SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    // A buffer too small gets the name cut and terminated, its whole size as the result.
+    if (path.size() >= size) {
+        std::memcpy(fileName, path.data(), size - 1);
+        fileName[size - 1] = '\0';
+        sim::SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return size;
+    }
+    std::memcpy(fileName, path.c_str(), path.size() + 1);
+    sim::SetLastError(ERROR_SUCCESS);
+    return static_cast<DWORD>(path.size());
+}
+
 FARPROC GetProcAddress(HMODULE module, LPCSTR procName)
 {
     if (!sim::machine().Enter("GetProcAddress")) return nullptr;

@@ -188,8 +188,7 @@ SC_HANDLE OpenSCManagerA(LPCSTR machineName, LPCSTR databaseName, DWORD desiredA
     }
     // Connecting is implied by opening the manager.
     DWORD wanted = sim::MapManagerAccess(desiredAccess) | SC_MANAGER_CONNECT;
-    auto& services = sim::machine().Part<sim::Services>();
-    if (!services.elevated && (wanted & ~sim::UserManagerRights)) {
+    if (!sim::machine().Part<sim::ProcessToken>().HasAdministratorRights() && (wanted & ~sim::UserManagerRights)) {
         sim::SetLastError(ERROR_ACCESS_DENIED);
         return nullptr;
     }
@@ -222,7 +221,7 @@ SC_HANDLE OpenServiceA(SC_HANDLE manager, LPCSTR serviceName, DWORD desiredAcces
         return nullptr;
     }
     DWORD wanted = sim::MapServiceAccess(desiredAccess);
-    if (!services.elevated && (wanted & ~sim::UserServiceRights)) {
+    if (!sim::machine().Part<sim::ProcessToken>().HasAdministratorRights() && (wanted & ~sim::UserServiceRights)) {
         sim::SetLastError(ERROR_ACCESS_DENIED);
         return nullptr;
     }

@@ -226,9 +226,10 @@ ProgramRegistrar::ProgramRegistrar(const char* fileName, bool is64Bit, ProgramMa
 
 namespace os {
 
-HINSTANCE ShellExecuteA(HWND owner, LPCSTR operation, LPCSTR file, LPCSTR parameters, LPCSTR directory, INT showCmd)
+namespace {
+
+sim::ShellCall RunShellCall(HWND owner, LPCSTR operation, LPCSTR file, LPCSTR parameters, LPCSTR directory, INT showCmd)
 {
-    if (!sim::machine().Enter("ShellExecuteA")) return reinterpret_cast<HINSTANCE>(static_cast<intptr_t>(SE_ERR_OOM));
     auto& fs = sim::machine().Part<sim::FileSystem>();
     sim::ShellCall call;
     call.owner = owner;
@@ -247,7 +248,34 @@ HINSTANCE ShellExecuteA(HWND owner, LPCSTR operation, LPCSTR file, LPCSTR parame
     sim::Execute(call);
     calls[index] = call;
     if (call.result <= 32) sim::SetLastError(call.error);
+    return call;
+}
+
+}  // namespace
+
+HINSTANCE ShellExecuteA(HWND owner, LPCSTR operation, LPCSTR file, LPCSTR parameters, LPCSTR directory, INT showCmd)
+{
+    if (!sim::machine().Enter("ShellExecuteA")) return reinterpret_cast<HINSTANCE>(static_cast<intptr_t>(SE_ERR_OOM));
+    sim::ShellCall call = RunShellCall(owner, operation, file, parameters, directory, showCmd);
     return reinterpret_cast<HINSTANCE>(static_cast<intptr_t>(call.result));
+}
+
+// The same start, its result in hInstApp. What it starts has ended when it returns (it ran in the
+// caller's thread), so there is no process handle even when the caller asks for one.
+BOOL ShellExecuteExA(SHELLEXECUTEINFOA* info)
+{
+    if (!sim::machine().Enter("ShellExecuteExA")) return FALSE;
+    if (!info || info->cbSize != sizeof(SHELLEXECUTEINFOA)) {
+        sim::SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    info->hProcess = nullptr;
+    sim::ShellCall call = RunShellCall(info->hwnd, info->lpVerb, info->lpFile, info->lpParameters, info->lpDirectory,
+                                info->nShow);
+    info->hInstApp = reinterpret_cast<HINSTANCE>(static_cast<intptr_t>(call.result));
+    if (call.result <= 32) return FALSE;
+    sim::SetLastError(ERROR_SUCCESS);
+    return TRUE;
 }
 
 HRESULT CoInitializeEx(LPVOID reserved, DWORD coInit)

@@ -38,8 +38,8 @@ public:
     ServiceRecord& Add(ServiceRecord service);
     ServiceRecord* Find(const std::string& name);
     void Remove(const std::string& name);
-    // An elevated caller gets every right; otherwise only what the default security grants users.
-    bool elevated = true;
+    // A caller with administrator rights (ProcessToken) gets every right; otherwise only what the
+    // default security grants users.
     // The access every OpenSCManagerA and OpenServiceA call asked for, in call order.
     std::vector<std::pair<std::string, DWORD>> requestedAccess;
 

@@ -429,21 +429,6 @@ DWORD ServiceState() { return winetest::ServiceState(ServiceName); }
 std::string NativeDriverFile() { return WindowsDirectory() + "\\Sysnative\\drivers\\lentrix.sys"; }
 bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-void RemoveService()
-{
-    SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
-    if (!manager) return;
-    SC_HANDLE service = OpenServiceA(manager, ServiceName, SERVICE_STOP | SERVICE_QUERY_STATUS | DELETE);
-    if (service) {
-        SERVICE_STATUS status = {};
-        if (ServiceState() != SERVICE_STOPPED && ControlService(service, SERVICE_CONTROL_STOP, &status))
-            WaitFor([] { return ServiceState() == SERVICE_STOPPED; }, 30000);
-        DeleteService(service);
-        CloseServiceHandle(service);
-    }
-    CloseServiceHandle(manager);
-    WaitFor([] { return ServiceState() == 0; }, 30000);
-}
 
 const char* const kStaged[] = {"setup.exe", "KW64.EXE", "lentrix.sys", "lentrix.inf", "lentrix_as.inf", "lentrixU.inf"};
 
@@ -466,7 +451,7 @@ protected:
     void TearDown() override { CleanUp(); }
     static void CleanUp()
     {
-        RemoveService();
+        winetest::RemoveService(ServiceName);
         DeleteFileA(NativeDriverFile().c_str());
         for (const char* name : kStaged) DeleteFileA((StageFolder() + "\\" + name).c_str());
         RemoveDirectoryA(StageFolder().c_str());

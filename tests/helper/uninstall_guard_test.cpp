@@ -54,6 +54,33 @@ TEST_F(UninstallGuard, TakesTheFiltersOffRestartsThePresentDevicesThenUninstalls
     EXPECT_EQ(Written(), "");
 }
 
+struct GuardFault {
+    const char* function;
+    unsigned nth;
+};
+
+void PrintTo(const GuardFault& c, std::ostream* os) { *os << c.function << " #" << c.nth; }
+
+class GuardFaults : public UninstallGuard, public ::testing::WithParamInterface<GuardFault> {};
+
+// A device the guard could have missed, or one that keeps the filter, keeps the service: the
+// enumeration ends on an error, a lower-filter list cannot be read, or cannot be written.
+TEST_P(GuardFaults, KeepTheService)
+{
+    SetLowerFilters(kComposite, {"abc", "lentrix"});
+    sim::machine().FailCall(GetParam().function, GetParam().nth, ERROR_GEN_FAILURE);
+    EXPECT_EQ(RunHelper("e install --take-filters-off lentrixU.inf"), DWORD(ERROR_GEN_FAILURE)) << Written();
+    sim::machine().ClearFaults();
+    EXPECT_EQ(Written().compare(0, 6, "KW64: "), 0) << Written();
+    EXPECT_TRUE(ShellCalls().empty());
+    EXPECT_NE(Services().Find("lentrix"), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, GuardFaults,
+                         ::testing::Values(GuardFault{"SetupDiEnumDeviceInfo", 2},
+                                           GuardFault{"SetupDiGetDeviceRegistryPropertyA", 1},
+                                           GuardFault{"SetupDiSetDeviceRegistryPropertyA", 1}));
+
 struct FlagCase {
     const char* line;
     DWORD exitCode;

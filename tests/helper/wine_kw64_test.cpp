@@ -104,21 +104,6 @@ bool WaitFor(Condition condition)
     return condition();
 }
 
-void RemoveService()
-{
-    SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
-    if (!manager) return;
-    SC_HANDLE service = OpenServiceA(manager, ServiceName, SERVICE_STOP | SERVICE_QUERY_STATUS | DELETE);
-    if (service) {
-        SERVICE_STATUS status = {};
-        if (ServiceState() != SERVICE_STOPPED && ControlService(service, SERVICE_CONTROL_STOP, &status))
-            WaitFor([] { return ServiceState() == SERVICE_STOPPED; });
-        DeleteService(service);
-        CloseServiceHandle(service);
-    }
-    CloseServiceHandle(manager);
-    WaitFor([] { return ServiceState() == 0; });
-}
 
 void RemoveStage()
 {
@@ -146,7 +131,7 @@ protected:
 
     static void CleanUp()
     {
-        RemoveService();
+        winetest::RemoveService(ServiceName);
         DeleteFileA(NativeDriverFile().c_str());
         DeleteFileA(Wow64DriverFile().c_str());
         RemoveStage();

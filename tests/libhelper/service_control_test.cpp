@@ -79,7 +79,7 @@ TEST_F(ServiceControl, StartOfARunningServiceFails)
 TEST_F(ServiceControl, WithoutAdministratorRightsTheTestStartIsRefused)
 {
     AddService("lentrix");
-    Services().elevated = false;
+    sim::machine().Part<sim::ProcessToken>().elevated = false;
     EXPECT_TRUE(IsServiceEnabled("lentrix")) << "querying needs no administrator";
     EXPECT_FALSE(IsServiceRunning("lentrix"));
     EXPECT_FALSE(TestServiceLoad("lentrix", true));

@@ -50,7 +50,7 @@ TEST_F(SimSystem, ServiceCallsNeedTheRightsTheHandleWasOpenedWith)
 TEST_F(SimSystem, UsersWithoutElevationGetOnlyTheUsersRights)
 {
     AddService("lentrix");
-    Services().elevated = false;
+    sim::machine().Part<sim::ProcessToken>().elevated = false;
     EXPECT_EQ(os::OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS), nullptr);
     EXPECT_EQ(os::GetLastError(), ERROR_ACCESS_DENIED);
     EXPECT_EQ(OpenService(SERVICE_START), nullptr);

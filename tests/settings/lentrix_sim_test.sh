@@ -94,6 +94,34 @@ badprofile)
     expect "$state, its profile" "devices.controllers[0].id: expected a string, not the number 7" --state "$state" install
     cmp -s "$state" "$work/before.json" || fail "the state file changed"
     ;;
+scripting)
+    # The README's examples. Every mouse of one VID:PID at 1000 Hz:
+    ids=$(run ids --category Mice --match 046D:C077)
+    [ "$ids" = "$mouse" ] || fail "ids --match: $ids"
+    run install >/dev/null || fail install
+    # shellcheck disable=SC2086
+    run filter on $ids --yes >/dev/null && run rate 1000 $ids >/dev/null && run restart $ids >/dev/null ||
+        fail "filter, rate and restart of $ids"
+    run list --category Mice | grep -qF "$(printf 'USB Input Device\tYes\t1000\t1\t')" || fail "at 1000 Hz: $(run list)"
+    # Export before Windows is installed again, import after: the new state file is the new Windows.
+    run export "$work/settings.json" >/dev/null || fail export
+    fresh() { "$tool" --state "$work/new.json" "$@"; }
+    fresh install >/dev/null && fresh import "$work/settings.json" >/dev/null || fail "import on the new Windows"
+    # shellcheck disable=SC2046
+    fresh restart $(fresh ids --category 'with LENTRIX') >/dev/null || fail "restart after the import"
+    fresh list --category Mice | grep -qF "$(printf 'USB Input Device\tYes\t1000\t1\t')" || fail "imported: $(fresh list)"
+    # The journal keeps the file as it was read: the state replays without it.
+    rm "$work/settings.json"
+    fresh list >/dev/null || fail "replay without the imported file"
+    # Without administrator rights: reading works, a change is refused and leaves the state as it was.
+    cp "$state" "$work/before.json"
+    "$tool" --state "$state" --standard-user list >/dev/null || fail "list as a standard user"
+    err=$("$tool" --state "$state" --standard-user filter off "$mouse" 2>&1 >/dev/null)
+    [ $? = 5 ] || fail "filter off as a standard user: exit $?"
+    [ "$err" = 'lentrix-sim: filter changes the system and needs administrator rights: run it from a command prompt opened with "Run as administrator"; nothing was changed' ] ||
+        fail "standard user: $err"
+    cmp -s "$state" "$work/before.json" || fail "a refused change changed the state file"
+    ;;
 *)
     fail "unknown case $case_name"
     ;;

@@ -174,4 +174,21 @@ inline DWORD WaitForState(SC_HANDLE service, DWORD wanted, DWORD ms = 30000)
     return state;
 }
 
+// Stops the service and deletes it, waiting up to 30 seconds for each.
+inline void RemoveService(const char* name)
+{
+    SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    if (!manager) return;
+    SC_HANDLE service = OpenServiceA(manager, name, SERVICE_STOP | SERVICE_QUERY_STATUS | DELETE);
+    if (service) {
+        SERVICE_STATUS status = {};
+        if (StateOf(service) != SERVICE_STOPPED && ControlService(service, SERVICE_CONTROL_STOP, &status))
+            WaitForState(service, SERVICE_STOPPED);
+        DeleteService(service);
+        CloseServiceHandle(service);
+    }
+    CloseServiceHandle(manager);
+    for (DWORD waited = 0; waited < 30000 && ServiceState(name) != 0; waited += 50) Sleep(50);
+}
+
 }  // namespace winetest
