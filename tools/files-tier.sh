@@ -137,5 +137,86 @@ check "lentrix.sys file type driver" has $sys file_type=3
 check "lentrix.sys translation 0000/04B0" has $sys translation=000004b0
 check "lentrix.sys FileVersion string 1.2.0.12" has $sys string.FileVersion=1.2.0.12
 
+# Signatures. The certificate every image must be signed with, and the roots its chain must reach:
+# the shipped test certificate itself, or the builder's release certificate (read from the same
+# PKCS#12 file packaging used) and the roots LENTRIX_SIGN_ROOTS names (the system's by default).
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+if [ -f "$pkg/lentrix-test.cer" ]; then
+    signer_name=lentrix-test.cer
+    openssl x509 -inform DER -in "$pkg/lentrix-test.cer" -out "$scratch/signer.pem" 2>/dev/null
+    roots=$scratch/signer.pem
+else
+    signer_name="the release certificate"
+    [ -n "${LENTRIX_SIGN_PKCS12:-}" ] && openssl pkcs12 -in "$LENTRIX_SIGN_PKCS12" -passin "file:${LENTRIX_SIGN_PASSWORD_FILE:-}" \
+        -nokeys -clcerts -out "$scratch/signer.pem" 2>/dev/null
+    roots=${LENTRIX_SIGN_ROOTS:-/etc/ssl/certs/ca-certificates.crt}
+fi
+signer_hash=$(openssl x509 -in "$scratch/signer.pem" -outform DER 2>/dev/null | sha256sum | cut -d' ' -f1)
+[ -s "$scratch/signer.pem" ] || signer_hash=
+check "the package ships lentrix-test.cer, or LENTRIX_SIGN_PKCS12 names the release certificate" test -n "$signer_hash"
+
+verify_signature() { osslsigncode verify -CAfile "$roots" "$@" 2>&1; }
+# The signature's digest and page hashes match the file, and its chain reaches the roots.
+signature_intact() { verify_signature -in "$1" >/dev/null; }
+signature_sha256() {  # every digest the signature names is SHA-256, and it names one
+    local algorithms
+    algorithms=$(verify_signature -in "$1" | sed -n 's/^[[:space:]]*\(Message digest\|Page hash\) algorithm *: *//p')
+    [ -n "$algorithms" ] && ! printf '%s\n' "$algorithms" | grep -qvx SHA256
+}
+page_hashes_sha256() { verify_signature -in "$1" | grep -qE '^Page hash algorithm *: SHA256$'; }
+signed_by_package_signer() { [ -n "$signer_hash" ] && verify_signature -require-leaf-hash "sha256:$signer_hash" -in "$1" >/dev/null; }
+signed_image() {  # signed_image FILE: the checks every program and driver of the package passes
+    local name
+    name=$(basename "$1")
+    check "$name signature intact (digest and page hashes match the file, chain verified)" signature_intact "$1"
+    check "$name signature SHA-256" signature_sha256 "$1"
+    check "$name signed by $signer_name" signed_by_package_signer "$1"
+    check "$name image checksum valid" has "$1" checksum=valid
+}
+# altered_fails FILE HOW: a copy of FILE with its signature taken off ("unsigned") or a byte of its
+# code changed after signing ("changed") fails the signature check that FILE itself passes.
+altered_fails() {
+    local copy=$scratch/altered-$(basename "$1") offset=1040 byte
+    case $2 in
+    unsigned) osslsigncode remove-signature -in "$1" -out "$copy" >/dev/null 2>&1 || return 1 ;;
+    changed)
+        cp "$1" "$copy" || return 1
+        byte=$(od -An -tu1 -j $offset -N 1 "$copy" | tr -d ' ')
+        [ -n "$byte" ] || return 1
+        printf "\\$(printf '%03o' $((byte ^ 0xFF)))" | dd of="$copy" bs=1 seek=$offset conv=notrunc 2>/dev/null ;;
+    esac
+    ! cmp -s "$1" "$copy" && signature_intact "$1" && ! signature_intact "$copy"
+}
+test_certificate() {  # a self-signed RSA 3072 code-signing certificate that says it is lentrix's test certificate
+    local text subject issuer
+    text=$(openssl x509 -inform DER -in "$1" -noout -text 2>/dev/null) || return 1
+    subject=$(openssl x509 -inform DER -in "$1" -noout -subject -nameopt RFC2253)
+    issuer=$(openssl x509 -inform DER -in "$1" -noout -issuer -nameopt RFC2253)
+    grep -q 'Public-Key: (3072 bit)' <<<"$text" &&
+        grep -A 1 'X509v3 Extended Key Usage' <<<"$text" | grep -qx ' *Code Signing' &&
+        grep -qE '^subject=CN=lentrix test certificate,OU=Test signing only' <<<"$subject" &&
+        [ "${subject#subject=}" = "${issuer#issuer=}" ]
+}
+catalogs_ship() {  # catalogs_ship INF: every catalog the INF's CatalogFile entries name lies beside it
+    local catalog
+    for catalog in $(tr -d '\r' <"$1" | sed -n 's/;.*//; s/^[[:space:]]*[Cc][Aa][Tt][Aa][Ll][Oo][Gg][Ff][Ii][Ll][Ee][^=]*=[[:space:]]*\([^[:space:]]*\).*/\1/p'); do
+        ls "$(dirname "$1")" | grep -qixF -- "$catalog" || return 1
+    done
+}
+
+for image in "$pkg"/*; do
+    case ${image,,} in *.exe | *.sys) signed_image "$image" ;; esac
+done
+check "lentrix.sys carries SHA-256 page hashes" page_hashes_sha256 $sys
+check "lentrix.sys with its signature taken off fails the signature check" altered_fails $sys unsigned
+check "lentrix.sys changed after signing fails the signature check" altered_fails $sys changed
+[ "$signer_name" = lentrix-test.cer ] &&
+    check "lentrix-test.cer: self-signed, RSA 3072, code signing, subject \"lentrix test certificate\"" test_certificate "$pkg/lentrix-test.cer"
+for inf in "$pkg"/*.inf; do
+    [ -f "$inf" ] || continue
+    check "$(basename "$inf") names only catalogs that ship" catalogs_ship "$inf"
+done
+
 echo "files: $passed passed, $failed failed ($((passed + failed)) checks of $(basename "$setup"), $(basename "$ratecheck"), $(basename "$kw64"), $(basename "$ctl"), $(basename "$sys"))"
 [ "$failed" -eq 0 ] && [ "$passed" -gt 0 ]
