@@ -14,6 +14,8 @@ packages=(
   # The PNG tests' reference decoder: libpng decodes in-process from the same bytes, with no
   # colour management between the file's samples and the pixels compared.
   libpng-dev
+  # make bench: the start-up benchmark watches the X display for the programs' windows.
+  libx11-dev
 )
 
 missing=()

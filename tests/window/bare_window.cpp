@@ -1,5 +1,5 @@
-// The floor of the window benchmark: a Win32 program that opens one plain window of the setup
-// window's size and runs its message loop until the window is closed.
+// The least a window program pays, for the start-up benchmark: one plain window of the setup
+// window's size and its message loop until the window is closed; no DLL beyond the core ones.
 #include <windows.h>
 
 namespace {
