@@ -9,6 +9,8 @@
 #include "ui/SysUtils.h"
 
 #include <cstring>
+#include <future>
+#include <system_error>
 
 TfrmSetup* frmSetup = nullptr;
 
@@ -55,7 +57,33 @@ TButton* PlaceButton(TComponent* owner, TWinControl* parent, const char* name, i
     return button;
 }
 
+TPngImage DecodeLogo()
+{
+    TResourceData data = ProgramDataResource(LogoResource);
+    TPngImage png;
+    png.LoadFromBytes(data.Data, data.Size);
+    return png;
+}
+
+// The logo being decoded since program start; not valid when nothing was started or it was taken.
+std::future<TPngImage>& PrefetchedLogo()
+{
+    static std::future<TPngImage> logo;
+    return logo;
+}
+
 }  // namespace
+
+void PrefetchLogo()
+{
+    // "0" hides the logo whatever the version says; anything else may show it.
+    if (StrToIntDef(ParamStr(2), 1) == 0) return;
+    try {
+        PrefetchedLogo() = std::async(std::launch::async, DecodeLogo);
+    } catch (const std::system_error&) {
+        // No thread to be had: FormShow decodes it.
+    }
+}
 
 TfrmSetup::TfrmSetup(TComponent* owner) : TForm(owner, "TfrmSetup")
 {
@@ -262,15 +290,16 @@ void TfrmSetup::FormShow(TObject*)
 // fits it to its box. A resource that cannot be read or decoded raises, the picture left empty.
 void TfrmSetup::ShowLogo()
 {
-    TResourceData data = ProgramDataResource(LogoResource);
-    TPngImage png;
-    png.LoadFromBytes(data.Data, data.Size);
+    std::future<TPngImage>& prefetched = PrefetchedLogo();
+    TPngImage png = prefetched.valid() ? prefetched.get() : DecodeLogo();
     png.AssignTo(imgLogo->Picture(), static_cast<uint32_t>(ColorToRGB(imgLogo->Color())) & 0x00FFFFFFu);
     imgLogo->PictureChanged();
 }
 
 void TfrmSetup::FormDestroy(TObject*)
 {
+    // A logo decoded for a window that hid it (the thread ends first).
+    PrefetchedLogo() = std::future<TPngImage>();
     FControllerUnknown.clear();
     FDevices.reset();
 }
