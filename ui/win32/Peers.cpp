@@ -179,7 +179,7 @@ class WindowPeer : public Base, public WindowCore {
 public:
     // The window is made as the control is when its peer is made: at its bounds, shown or not.
     explicit WindowPeer(TControl& control)
-        : WindowCore(control), bounds_(control.BoundsRect()), visible_(control.Visible())
+        : WindowCore(control), bounds_(control.BoundsRect()), text_(control.Caption()), visible_(control.Visible())
     {
     }
     ~WindowPeer() override
@@ -325,8 +325,8 @@ public:
             madeHeight_ = height;
             layoutPending_ = true;
         }
-        HWND hwnd = CreateWindowExA(exStyle, className, "", WS_CHILD | WS_CLIPSIBLINGS | InitialStyle() | style, b.Left,
-                                    b.Top, b.Width(), height, parent, nullptr, Instance(), nullptr);
+        HWND hwnd = CreateWindowExA(exStyle, className, text_.c_str(), WS_CHILD | WS_CLIPSIBLINGS | InitialStyle() | style,
+                                    b.Left, b.Top, b.Width(), height, parent, nullptr, Instance(), nullptr);
         Attach(hwnd);
         SetWindowSubclass(hwnd, SubclassProc, 1, reinterpret_cast<DWORD_PTR>(this));
         if (layoutPending_) Defer();
@@ -476,9 +476,9 @@ public:
     OwnPeer(TControl& control, const char* className, DWORD style, DWORD exStyle) : WindowPeer(control)
     {
         TRect b = control.BoundsRect();
-        CreateWindowExA(exStyle, className, "", WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | InitialStyle() | style,
-                        b.Left, b.Top, b.Width(), b.Height(), control.Parent()->Handle(), nullptr, Instance(),
-                        static_cast<WindowCore*>(this));
+        DWORD styles = WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | InitialStyle() | style;
+        CreateWindowExA(exStyle, className, text_.c_str(), styles, b.Left, b.Top, b.Width(), b.Height(),
+                        control.Parent()->Handle(), nullptr, Instance(), static_cast<WindowCore*>(this));
     }
 
     void SetScrollBar(TScrollBarKind kind, const TScrollBarState& s) override
@@ -562,7 +562,7 @@ public:
     explicit FormPeer(TForm& form) : WindowPeer(form), form_(form)
     {
         RegisterFormClass(form.ClassName());
-        CreateWindowExA(WS_EX_CONTROLPARENT, form.ClassName().c_str(), "",
+        CreateWindowExA(WS_EX_CONTROLPARENT, form.ClassName().c_str(), text_.c_str(),
                         WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, CW_USEDEFAULT, CW_USEDEFAULT, 640, 480,
                         ApplicationWindow(), nullptr, Instance(), static_cast<WindowCore*>(this));
     }
