@@ -14,7 +14,7 @@ foreach(_line IN LISTS _lines)
   string(REGEX REPLACE "DLL Name: ([^.\n]+)\\.[^\n]*" "\\1" _dll "${_line}")
   string(TOUPPER "${_dll}" _dll)
   if(NOT _dll IN_LIST _called)
-    message(FATAL_ERROR "setup.exe imports ${_dll}.dll: give the floor (tests/window/floor_window.cpp) one call "
+    message(FATAL_ERROR "setup.exe imports ${_dll}.dll: give the floor (tests/window/bare_window.cpp) one call "
                         "into it and name it in tests/window/floor_imports.cmake")
   endif()
   string(APPEND _text "#define FLOOR_IMPORTS_${_dll} 1\n")
