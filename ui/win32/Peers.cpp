@@ -9,12 +9,20 @@
 
 #include <algorithm>
 #include <memory>
+#include <unordered_map>
 
 namespace win32 {
 
 namespace {
 
-const char* const PeerProperty = "lentrix.peer";
+// Every window of ours by its handle, kept in the process: a window property would be a round
+// trip to the window system on each look-up, and every child's colours look their core up as
+// the window paints.
+std::unordered_map<HWND, WindowCore*>& Cores()
+{
+    static std::unordered_map<HWND, WindowCore*> cores;
+    return cores;
+}
 
 // Hands the system's notifications about a child to the child's own peer.
 bool ChildNotification(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
@@ -103,7 +111,11 @@ std::vector<WindowCore*>& Deferred()
     return deferred;
 }
 
-WindowCore* WindowCore::Of(HWND hwnd) { return hwnd ? static_cast<WindowCore*>(GetPropA(hwnd, PeerProperty)) : nullptr; }
+WindowCore* WindowCore::Of(HWND hwnd)
+{
+    auto it = hwnd ? Cores().find(hwnd) : Cores().end();
+    return it == Cores().end() ? nullptr : it->second;
+}
 
 bool WindowCore::FormShown() const { return hwnd_ && IsWindowVisible(GetAncestor(hwnd_, GA_ROOT)); }
 
@@ -134,12 +146,13 @@ void FlushDeferredHints()
 void WindowCore::Attach(HWND hwnd)
 {
     hwnd_ = hwnd;
-    SetPropA(hwnd, PeerProperty, this);
+    Cores()[hwnd] = this;
 }
 
 void WindowCore::Detach()
 {
-    if (hwnd_) RemovePropA(hwnd_, PeerProperty);
+    auto it = hwnd_ ? Cores().find(hwnd_) : Cores().end();
+    if (it != Cores().end() && it->second == this) Cores().erase(it);
 }
 
 bool WindowCore::Handle(UINT, WPARAM, LPARAM, LRESULT&) { return false; }
