@@ -140,7 +140,13 @@ void TfrmSetup::CreateControls()
     pnlMain = PlacePanel(this, this, "pnlMain", alClient, 0, 0, 960, 480);
 
     pnlHEAD = PlacePanel(this, pnlMain, "pnlHEAD", alTop, 0, 0, 960, 38);
-    cbDevices = PlaceControl<TComboBox>(this, pnlHEAD, "cbDevices", 24, 8, 153, 21);
+    // Its list drops down all the categories from the start (FormCreate sets the same), so its
+    // window is made as tall as that list at once.
+    cbDevices = new TComboBox(this);
+    cbDevices->Name = "cbDevices";
+    cbDevices->SetBounds(24, 8, 153, 21);
+    cbDevices->SetDropDownCount(DeviceCategoryCount);
+    cbDevices->SetParent(pnlHEAD);
     cbDevices->SetHint("Pick filter for USB Devices");
     Label1 = PlaceCaptioned<TLabel>(this, pnlHEAD, "Label1", 184, 12, 39, 13, "Devices");
     btnAbout = PlaceButton(this, pnlHEAD, "btnAbout", 858, "About", "About this software");
