@@ -91,16 +91,5 @@ function(lentrix_add_benchmark name)
   set_property(GLOBAL APPEND PROPERTY LENTRIX_BENCHMARKS "$<TARGET_FILE:${name}>")
 endfunction()
 
-# A benchmark program for the Windows target, run under Wine by `make bench` (tools/bench.sh).
-function(lentrix_add_wine_benchmark name)
-  if(NOT LENTRIX_WINDOWS)
-    return()
-  endif()
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} ${LENTRIX_STATIC_RUNTIME})
-  set_property(GLOBAL APPEND PROPERTY LENTRIX_WINE_BENCHMARKS "$<TARGET_FILE:${name}>")
-endfunction()
-
 # libFuzzer targets (build/fuzz, clang): the fuzz tests register with the label "fuzz".
 option(LENTRIX_FUZZ "build the libFuzzer targets (clang)" OFF)

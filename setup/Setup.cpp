@@ -21,6 +21,7 @@ int main()
     // Started from the unpacked package, as setup.exe is.
     setupsim::StagePackage();
 #endif
+    PrefetchLogo();
     Application->Initialize();
     Application->SetTitle("LENTRIX Setup");
     Application->CreateForm(frmSetup);

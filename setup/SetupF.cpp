@@ -9,6 +9,8 @@
 #include "ui/SysUtils.h"
 
 #include <cstring>
+#include <future>
+#include <system_error>
 
 TfrmSetup* frmSetup = nullptr;
 
@@ -45,16 +47,73 @@ TPanel* PlacePanel(TComponent* owner, TWinControl* parent, const char* name, TAl
     return panel;
 }
 
+// A control with its caption before it has a parent, so its window is made with it.
+template <class T>
+T* PlaceCaptioned(TComponent* owner, TWinControl* parent, const char* name, int left, int top, int width, int height,
+                  const char* caption)
+{
+    T* control = new T(owner);
+    control->Name = name;
+    control->SetBounds(left, top, width, height);
+    control->SetCaption(caption);
+    control->SetParent(parent);
+    return control;
+}
+
 TButton* PlaceButton(TComponent* owner, TWinControl* parent, const char* name, int left, const char* caption,
                      const char* hint)
 {
-    TButton* button = PlaceControl<TButton>(owner, parent, name, left, 8, 90, 24);
-    button->SetCaption(caption);
+    TButton* button = PlaceCaptioned<TButton>(owner, parent, name, left, 8, 90, 24, caption);
     button->SetHint(hint);
     return button;
 }
 
+TPngImage DecodeLogo()
+{
+    TResourceData data = ProgramDataResource(LogoResource);
+    TPngImage png;
+    png.LoadFromBytes(data.Data, data.Size);
+    return png;
+}
+
+// The logo decoded and laid over the colour the panel has when the window shows it (the
+// system's button face), which the window uses when its image's colour is that one.
+struct PreparedLogo {
+    TPngImage png;
+    uint32_t background = 0;
+    TBitmap picture;
+};
+
+uint32_t ColourRef(TColor color) { return static_cast<uint32_t>(ColorToRGB(color)) & 0x00FFFFFFu; }
+
+PreparedLogo PrepareLogo()
+{
+    PreparedLogo logo;
+    logo.png = DecodeLogo();
+    logo.background = ColourRef(clBtnFace);
+    logo.png.AssignTo(logo.picture, logo.background);
+    return logo;
+}
+
+// The logo being prepared since program start; not valid when nothing was started or it was taken.
+std::future<PreparedLogo>& PrefetchedLogo()
+{
+    static std::future<PreparedLogo> logo;
+    return logo;
+}
+
 }  // namespace
+
+void PrefetchLogo()
+{
+    // "0" hides the logo whatever the version says; anything else may show it.
+    if (StrToIntDef(ParamStr(2), 1) == 0) return;
+    try {
+        PrefetchedLogo() = std::async(std::launch::async, PrepareLogo);
+    } catch (const std::system_error&) {
+        // No thread to be had: FormShow decodes it.
+    }
+}
 
 TfrmSetup::TfrmSetup(TComponent* owner) : TForm(owner, "TfrmSetup")
 {
@@ -80,10 +139,15 @@ void TfrmSetup::CreateControls()
     pnlMain = PlacePanel(this, this, "pnlMain", alClient, 0, 0, 960, 480);
 
     pnlHEAD = PlacePanel(this, pnlMain, "pnlHEAD", alTop, 0, 0, 960, 38);
-    cbDevices = PlaceControl<TComboBox>(this, pnlHEAD, "cbDevices", 24, 8, 153, 21);
+    // Its list drops down all the categories from the start (FormCreate sets the same), so its
+    // window is made as tall as that list at once.
+    cbDevices = new TComboBox(this);
+    cbDevices->Name = "cbDevices";
+    cbDevices->SetBounds(24, 8, 153, 21);
+    cbDevices->SetDropDownCount(DeviceCategoryCount);
+    cbDevices->SetParent(pnlHEAD);
     cbDevices->SetHint("Pick filter for USB Devices");
-    Label1 = PlaceControl<TLabel>(this, pnlHEAD, "Label1", 184, 12, 39, 13);
-    Label1->SetCaption("Devices");
+    Label1 = PlaceCaptioned<TLabel>(this, pnlHEAD, "Label1", 184, 12, 39, 13, "Devices");
     btnAbout = PlaceButton(this, pnlHEAD, "btnAbout", 858, "About", "About this software");
     btnAbout->SetAnchors({akTop, akRight});
     btnAbout->SetTabStop(false);
@@ -99,13 +163,11 @@ void TfrmSetup::CreateControls()
     dgDevices->SetHint("Select device to process");
 
     pnlFOOT = PlacePanel(this, pnlMain, "pnlFOOT", alBottom, 0, 322, 960, 38);
-    cbFilter = PlaceControl<TCheckBox>(this, pnlFOOT, "cbFilter", 8, 11, 105, 17);
-    cbFilter->SetCaption("Filter On Device");
+    cbFilter = PlaceCaptioned<TCheckBox>(this, pnlFOOT, "cbFilter", 8, 11, 105, 17, "Filter On Device");
     cbFilter->SetHint("To (un)install LENTRIX filter on selected device (un)check this box.");
     cbRate = PlaceControl<TComboBox>(this, pnlFOOT, "cbRate", 112, 8, 89, 21);
     cbRate->SetHint("Pick desired rate");
-    Label2 = PlaceControl<TLabel>(this, pnlFOOT, "Label2", 208, 12, 68, 13);
-    Label2->SetCaption("Selected Rate");
+    Label2 = PlaceCaptioned<TLabel>(this, pnlFOOT, "Label2", 208, 12, 68, 13, "Selected Rate");
     btnInstall = PlaceButton(this, pnlFOOT, "btnInstall", 294, "Install Service",
                              "Copy driver files and install driver service (need LENTRIX.INF & LENTRIX_AS.INF to be in "
                              "current directory).\rClick Right Mouse Button to uninstall service.");
@@ -260,15 +322,22 @@ void TfrmSetup::FormShow(TObject*)
 // fits it to its box. A resource that cannot be read or decoded raises, the picture left empty.
 void TfrmSetup::ShowLogo()
 {
-    TResourceData data = ProgramDataResource(LogoResource);
-    TPngImage png;
-    png.LoadFromBytes(data.Data, data.Size);
-    png.AssignTo(imgLogo->Picture(), static_cast<uint32_t>(ColorToRGB(imgLogo->Color())) & 0x00FFFFFFu);
+    const uint32_t background = ColourRef(imgLogo->Color());
+    std::future<PreparedLogo>& prefetched = PrefetchedLogo();
+    if (prefetched.valid()) {
+        PreparedLogo logo = prefetched.get();
+        if (logo.background == background) imgLogo->Picture() = std::move(logo.picture);
+        else logo.png.AssignTo(imgLogo->Picture(), background);
+    } else {
+        DecodeLogo().AssignTo(imgLogo->Picture(), background);
+    }
     imgLogo->PictureChanged();
 }
 
 void TfrmSetup::FormDestroy(TObject*)
 {
+    // A logo decoded for a window that hid it (the thread ends first).
+    PrefetchedLogo() = std::future<PreparedLogo>();
     FControllerUnknown.clear();
     FDevices.reset();
 }

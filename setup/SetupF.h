@@ -121,5 +121,11 @@ private:
 
 extern TfrmSetup* frmSetup;
 
+// Starts decoding the program's logo (and laying it over the panel colour) on a thread of its
+// own, unless the command line hides it, so that this overlaps the making of the window;
+// FormShow takes the picture (or the error) from there, and decodes it itself when nothing was
+// started. Called at program start.
+void PrefetchLogo();
+
 // The signing firm's web address: the third line of memLogo, and where imgLogo leads.
 extern const char* const SigningFirmUrl;

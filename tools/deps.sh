@@ -17,6 +17,8 @@ packages=(
   # make package: osslsigncode signs the programs and the driver (Authenticode), openssl makes the
   # test certificate.
   osslsigncode openssl
+  # make bench: the start-up benchmark watches the X display for the programs' windows.
+  libx11-dev
 )
 
 missing=()

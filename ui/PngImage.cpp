@@ -8,6 +8,7 @@
 
 #include <zlib.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -145,8 +146,27 @@ Header ReadHeader(const Chunk& chunk)
     return h;
 }
 
-// Inflates the concatenated IDAT data into exactly the filtered rows the header asks for. The
-// buffer grows with the data that really arrives, so a header alone claims no memory.
+// At most this many bytes come out of one byte of a deflate stream: a match of 258 bytes takes
+// two bits at the least (a one-bit length code and a one-bit distance code).
+constexpr uint64_t MaxInflateRatio = 1032;
+
+// The bytes of the run of IDAT chunks whose first length field is at `at`, as far as the file
+// holds them (the chunk walk checks each one when it gets there).
+uint64_t ImageDataLength(const uint8_t* at, const uint8_t* end)
+{
+    uint64_t total = 0;
+    while (size_t(end - at) >= 12 && std::memcmp(at + 4, "IDAT", 4) == 0) {
+        size_t length = BigEndian32(at), left = size_t(end - at) - 12;
+        if (length > left) return total + left;
+        total += length;
+        at += 12 + length;
+    }
+    return total;
+}
+
+// Inflates the concatenated IDAT data into exactly the filtered rows the header asks for, in
+// one block: as large as the image's rows when the compressed bytes can fill them, else as
+// large as they can inflate to, so a header alone claims no memory.
 class Inflater {
 public:
     explicit Inflater(size_t expected) : expected_(expected)
@@ -160,21 +180,29 @@ public:
     Inflater(const Inflater&) = delete;
     Inflater& operator=(const Inflater&) = delete;
 
+    // Before the first data: the compressed bytes that follow.
+    void Expect(uint64_t compressed)
+    {
+        const uint64_t bound = compressed > expected_ / MaxInflateRatio ? expected_ : compressed * MaxInflateRatio;
+        out_.resize(size_t(bound < expected_ ? bound : expected_));
+    }
+
     void Feed(const uint8_t* data, uint32_t length)
     {
         if (length == 0) return;
         if (ended_) Fail("extra data after the end of the compressed image data");
         z_.next_in = const_cast<Bytef*>(data);
         z_.avail_in = length;
+        const size_t maxStep = std::numeric_limits<uInt>::max();
         while (z_.avail_in > 0 && !ended_) {
             uint8_t overflow[64];
-            if (produced_ == expected_) {
+            const bool full = produced_ == out_.size();
+            if (full) {
                 z_.next_out = overflow;
                 z_.avail_out = sizeof overflow;
             } else {
-                Grow();
                 z_.next_out = out_.data() + produced_;
-                z_.avail_out = uInt(out_.size() - produced_);
+                z_.avail_out = uInt(out_.size() - produced_ < maxStep ? out_.size() - produced_ : maxStep);
             }
             uInt room = z_.avail_out;
             int rc = inflate(&z_, Z_NO_FLUSH);
@@ -184,7 +212,8 @@ public:
                 Fail(std::string("corrupt compressed image data (zlib: ") + (z_.msg ? z_.msg : "data error") + ")");
             if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) Fail("zlib failed inflating");
             size_t written = room - z_.avail_out;
-            if (produced_ == expected_ && written > 0)
+            // A full block holds the whole image: the compressed bytes cannot fill a smaller one.
+            if (full && written > 0)
                 Fail("image data is longer than the image of " + std::to_string(expected_) + " bytes");
             produced_ += written;
             if (rc == Z_STREAM_END) ended_ = true;
@@ -192,7 +221,7 @@ public:
         if (ended_ && z_.avail_in > 0) Fail("extra data after the end of the compressed image data");
     }
 
-    std::vector<uint8_t> Finish()
+    TPixelBytes Finish()
     {
         if (!ended_ && produced_ < expected_)
             Fail("compressed image data is truncated (" + std::to_string(produced_) + " of " +
@@ -205,63 +234,51 @@ public:
     }
 
 private:
-    // Room for the next part of the output: doubling, never past the expected size, and never
-    // more than zlib can be told in one call.
-    void Grow()
-    {
-        if (produced_ < out_.size()) return;
-        const size_t maxStep = size_t(std::numeric_limits<uInt>::max()) / 2;
-        size_t step = out_.size() < size_t(1) << 16 ? size_t(1) << 16 : out_.size();
-        if (step > maxStep) step = maxStep;
-        size_t size = expected_ - out_.size() < step ? expected_ : out_.size() + step;
-        out_.resize(size);
-    }
-
     z_stream z_;
-    std::vector<uint8_t> out_;
+    TPixelBytes out_;
     size_t expected_;
     size_t produced_ = 0;
     bool ended_ = false;
 };
 
-uint8_t Paeth(uint8_t a, uint8_t b, uint8_t c)
+// The row filters undone in place, `Bpp` bytes a pixel. `up` is the row above as it was before
+// filtering (zeros for the first). The byte to the left is kept in a register for each channel,
+// so no loop waits on a store it made itself.
+template <unsigned Bpp>
+void UnfilterRow(uint8_t filter, uint8_t* __restrict cur, const uint8_t* __restrict up, size_t n)
 {
-    int p = int(a) + int(b) - int(c);
-    int pa = p > a ? p - a : a - p;
-    int pb = p > b ? p - b : b - p;
-    int pc = p > c ? p - c : c - p;
-    if (pa <= pb && pa <= pc) return a;
-    return pb <= pc ? b : c;
-}
-
-// Undoes the row filters in place: each row's bytes follow its filter byte.
-void Unfilter(const Header& h, std::vector<uint8_t>& data)
-{
-    const size_t n = h.rowBytes - 1, bpp = h.channels;
-    const std::vector<uint8_t> zeroRow(n, 0);
-    for (uint32_t y = 0; y < h.height; ++y) {
-        uint8_t* row = data.data() + size_t(y) * h.rowBytes;
-        uint8_t* cur = row + 1;
-        const uint8_t* up = y ? cur - h.rowBytes : zeroRow.data();
-        switch (row[0]) {
-        case 0:
-            break;
-        case 1:
-            for (size_t i = bpp; i < n; ++i) cur[i] = uint8_t(cur[i] + cur[i - bpp]);
-            break;
-        case 2:
-            for (size_t i = 0; i < n; ++i) cur[i] = uint8_t(cur[i] + up[i]);
-            break;
-        case 3:
-            for (size_t i = 0; i < n; ++i) cur[i] = uint8_t(cur[i] + ((i >= bpp ? cur[i - bpp] : 0) + up[i]) / 2);
-            break;
-        case 4:
-            for (size_t i = 0; i < n; ++i)
-                cur[i] = uint8_t(cur[i] + Paeth(i >= bpp ? cur[i - bpp] : 0, up[i], i >= bpp ? up[i - bpp] : 0));
-            break;
-        default:
-            Fail("unknown row filter " + std::to_string(row[0]) + " in row " + std::to_string(y));
+    switch (filter) {
+    case 1: {
+        uint8_t left[Bpp] = {};
+        for (size_t i = 0; i < n; i += Bpp)
+            for (unsigned c = 0; c < Bpp; ++c) left[c] = cur[i + c] = uint8_t(cur[i + c] + left[c]);
+        break;
+    }
+    case 2:
+        for (size_t i = 0; i < n; ++i) cur[i] = uint8_t(cur[i] + up[i]);
+        break;
+    case 3: {
+        uint8_t left[Bpp] = {};
+        for (size_t i = 0; i < n; i += Bpp)
+            for (unsigned c = 0; c < Bpp; ++c)
+                left[c] = cur[i + c] = uint8_t(cur[i + c] + ((unsigned(left[c]) + up[i + c]) >> 1));
+        break;
+    }
+    case 4: {
+        int left[Bpp] = {}, upLeft[Bpp] = {};
+        for (size_t i = 0; i < n; i += Bpp) {
+            for (unsigned c = 0; c < Bpp; ++c) {
+                const int a = left[c], b = up[i + c], cc = upLeft[c];
+                const int pa = std::abs(b - cc), pb = std::abs(a - cc), pc = std::abs(a + b - 2 * cc);
+                const int predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : cc;
+                left[c] = cur[i + c] = uint8_t(cur[i + c] + predicted);
+                upLeft[c] = b;
+            }
         }
+        break;
+    }
+    default:
+        break;
     }
 }
 
@@ -271,45 +288,93 @@ struct Transparency {
     std::vector<uint8_t> alphas;   // alpha of the first palette entries
 };
 
-std::vector<uint8_t> ToRgba(const Header& h, const std::vector<uint8_t>& data, const std::vector<uint8_t>& palette,
-                            const Transparency& trns)
+// One row of filtered-away samples as RGBA.
+void ConvertRow(const Header& h, const uint8_t* __restrict s, uint8_t* __restrict o, const uint8_t* palette,
+                size_t colours, const Transparency& trns, uint32_t y)
 {
-    std::vector<uint8_t> out(size_t(h.width) * h.height * 4);
-    uint8_t* o = out.data();
-    const size_t colours = palette.size() / 3;
-    for (uint32_t y = 0; y < h.height; ++y) {
-        const uint8_t* s = data.data() + size_t(y) * h.rowBytes + 1;
-        for (uint32_t x = 0; x < h.width; ++x, o += 4) {
-            switch (h.colourType) {
-            case Grey:
-                o[0] = o[1] = o[2] = s[0];
-                o[3] = trns.present && trns.key[0] == s[0] ? 0 : 255;
-                s += 1;
-                break;
-            case Rgb:
-                o[0] = s[0], o[1] = s[1], o[2] = s[2];
-                o[3] = trns.present && trns.key[0] == s[0] && trns.key[1] == s[1] && trns.key[2] == s[2] ? 0 : 255;
-                s += 3;
-                break;
-            case Palette:
-                if (s[0] >= colours)
-                    Fail("palette index " + std::to_string(s[0]) + " is out of range (" + std::to_string(colours) +
-                         " colours) in row " + std::to_string(y));
-                std::memcpy(o, &palette[size_t(s[0]) * 3], 3);
-                o[3] = s[0] < trns.alphas.size() ? trns.alphas[s[0]] : 255;
-                s += 1;
-                break;
-            case GreyAlpha:
-                o[0] = o[1] = o[2] = s[0];
-                o[3] = s[1];
-                s += 2;
-                break;
-            default:
-                std::memcpy(o, s, 4);
-                s += 4;
-                break;
-            }
+    const uint32_t w = h.width;
+    switch (h.colourType) {
+    case Grey: {
+        const bool keyed = trns.present && trns.key[0] <= 255;
+        const uint8_t key = uint8_t(trns.key[0]);
+        for (uint32_t x = 0; x < w; ++x) {
+            o[4 * x] = o[4 * x + 1] = o[4 * x + 2] = s[x];
+            o[4 * x + 3] = keyed && s[x] == key ? 0 : 255;
         }
+        break;
+    }
+    case Rgb: {
+        const bool keyed = trns.present && trns.key[0] <= 255 && trns.key[1] <= 255 && trns.key[2] <= 255;
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint8_t r = s[3 * x], g = s[3 * x + 1], b = s[3 * x + 2];
+            o[4 * x] = r, o[4 * x + 1] = g, o[4 * x + 2] = b;
+            o[4 * x + 3] = keyed && r == trns.key[0] && g == trns.key[1] && b == trns.key[2] ? 0 : 255;
+        }
+        break;
+    }
+    case Palette:
+        for (uint32_t x = 0; x < w; ++x)
+            if (s[x] >= colours)
+                Fail("palette index " + std::to_string(s[x]) + " is out of range (" + std::to_string(colours) +
+                     " colours) in row " + std::to_string(y));
+        for (uint32_t x = 0; x < w; ++x) std::memcpy(o + 4 * x, palette + 4 * s[x], 4);
+        break;
+    case GreyAlpha:
+        for (uint32_t x = 0; x < w; ++x) {
+            o[4 * x] = o[4 * x + 1] = o[4 * x + 2] = s[2 * x];
+            o[4 * x + 3] = s[2 * x + 1];
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+// Undoes the row filters and makes the RGBA pixels. RGBA rows become the pixels where they lie,
+// each moved up over the filter bytes before it once undone (the row above is then read from
+// its new place); the other colour types are undone in place and converted into a block of
+// their own, row by row while the row is still in the cache.
+TPixelBytes Pixels(const Header& h, TPixelBytes filtered, const std::vector<uint8_t>& palette,
+                   const Transparency& trns)
+{
+    const size_t n = h.rowBytes - 1;
+    uint8_t* base = filtered.data();
+    for (uint32_t y = 0; y < h.height; ++y)
+        if (base[size_t(y) * h.rowBytes] > 4)
+            Fail("unknown row filter " + std::to_string(base[size_t(y) * h.rowBytes]) + " in row " + std::to_string(y));
+    const std::vector<uint8_t> zeroRow(n, 0);
+    const uint8_t* up = zeroRow.data();
+
+    if (h.colourType == Rgba) {
+        for (uint32_t y = 0; y < h.height; ++y) {
+            uint8_t* row = base + size_t(y) * h.rowBytes;
+            UnfilterRow<4>(row[0], row + 1, up, n);
+            uint8_t* to = base + size_t(y) * n;
+            std::memmove(to, row + 1, n);
+            up = to;
+        }
+        filtered.resize(size_t(h.height) * n);
+        return filtered;
+    }
+
+    // Each palette entry as RGBA, its alpha from tRNS.
+    uint8_t table[256 * 4] = {};
+    const size_t colours = palette.size() / 3;
+    for (size_t i = 0; i < colours; ++i) {
+        std::memcpy(table + 4 * i, &palette[3 * i], 3);
+        table[4 * i + 3] = i < trns.alphas.size() ? trns.alphas[i] : 255;
+    }
+    TPixelBytes out;
+    out.resize(size_t(h.width) * h.height * 4);
+    for (uint32_t y = 0; y < h.height; ++y) {
+        uint8_t* row = base + size_t(y) * h.rowBytes;
+        switch (h.channels) {
+        case 1: UnfilterRow<1>(row[0], row + 1, up, n); break;
+        case 2: UnfilterRow<2>(row[0], row + 1, up, n); break;
+        default: UnfilterRow<3>(row[0], row + 1, up, n); break;
+        }
+        ConvertRow(h, row + 1, out.data() + size_t(y) * h.width * 4, table, colours, trns, y);
+        up = row + 1;
     }
     return out;
 }
@@ -352,7 +417,7 @@ Transparency ReadTransparency(const Header& h, const Chunk& c, bool seen, size_t
 
 struct Decoded {
     Header header;
-    std::vector<uint8_t> pixels;
+    TPixelBytes pixels;
 };
 
 Decoded Decode(const uint8_t* data, size_t size)
@@ -372,6 +437,7 @@ Decoded Decode(const uint8_t* data, size_t size)
             if (c.type == "IDAT") {
                 if (stage == AfterData) Fail("IDAT chunks are not consecutive");
                 if (h.colourType == Palette && palette.empty()) Fail("missing PLTE chunk in a palette image");
+                if (stage == BeforeData) inflater.Expect(ImageDataLength(c.data - 8, data + size));
                 stage = InData;
                 inflater.Feed(c.data, c.length);
                 continue;
@@ -396,9 +462,7 @@ Decoded Decode(const uint8_t* data, size_t size)
                 Fail("unknown critical chunk " + c.type);
             }
         }
-        std::vector<uint8_t> filtered = inflater.Finish();
-        Unfilter(h, filtered);
-        return Decoded{h, ToRgba(h, filtered, palette, trns)};
+        return Decoded{h, Pixels(h, inflater.Finish(), palette, trns)};
     } catch (const std::bad_alloc&) {
         Fail("not enough memory for an image of " + Dimensions(h.width, h.height));
     }
@@ -429,23 +493,81 @@ void TPngImage::LoadFromResourceName(HMODULE instance, const char* name)
     LoadFromBytes(static_cast<const uint8_t*>(bytes), size);
 }
 
+namespace {
+
+// (v + 127) / 255 for v up to 255 * 255, in sums that fit 16 bits.
+inline uint8_t Div255(uint16_t v)
+{
+    const uint16_t t = uint16_t(v + 128);
+    return uint8_t(uint16_t(t + (t >> 8)) >> 8);
+}
+
+// RGBA pixels over the colour: `Size` bytes out a pixel, red at `R`, green at `G`, blue at `B`
+// and, with four bytes, 255 in the last.
+template <unsigned Size, unsigned R, unsigned G, unsigned B>
+void BlendPixels(const uint8_t* __restrict in, uint8_t* __restrict out, size_t pixels, const uint16_t* colour)
+{
+    for (size_t i = 0; i < pixels; ++i) {
+        const uint8_t* p = in + 4 * i;
+        uint8_t* o = out + Size * i;
+        const uint16_t a = p[3], rest = uint16_t(255 - a);
+        o[R] = Div255(uint16_t(p[0] * a + colour[0] * rest));
+        o[G] = Div255(uint16_t(p[1] * a + colour[1] * rest));
+        o[B] = Div255(uint16_t(p[2] * a + colour[2] * rest));
+        if (Size == 4) o[3] = 255;
+    }
+}
+
+// The same in runs of 16 pixels: a run wholly transparent is the colour, one wholly opaque its
+// own colours, as most of a logo's runs are.
+template <unsigned Size, unsigned R, unsigned G, unsigned B>
+void Blend(const uint8_t* __restrict in, uint8_t* __restrict out, size_t pixels, uint32_t background)
+{
+    const uint16_t colour[3] = {uint16_t(background & 0xFF), uint16_t(background >> 8 & 0xFF),
+                                uint16_t(background >> 16 & 0xFF)};
+    constexpr size_t Run = 16;
+    for (size_t i = 0; i < pixels; i += Run) {
+        const size_t m = pixels - i < Run ? pixels - i : Run;
+        const uint8_t* p = in + 4 * i;
+        uint8_t* o = out + Size * i;
+        unsigned any = 0, all = 255;
+        for (size_t k = 0; k < m; ++k) {
+            any |= p[4 * k + 3];
+            all &= p[4 * k + 3];
+        }
+        if (any == 0) {
+            for (size_t k = 0; k < m; ++k) {
+                o[Size * k + R] = uint8_t(colour[0]), o[Size * k + G] = uint8_t(colour[1]);
+                o[Size * k + B] = uint8_t(colour[2]);
+                if (Size == 4) o[Size * k + 3] = 255;
+            }
+        } else if (all == 255) {
+            for (size_t k = 0; k < m; ++k) {
+                o[Size * k + R] = p[4 * k], o[Size * k + G] = p[4 * k + 1], o[Size * k + B] = p[4 * k + 2];
+                if (Size == 4) o[Size * k + 3] = 255;
+            }
+        } else {
+            BlendPixels<Size, R, G, B>(p, o, m, colour);
+        }
+    }
+}
+
+}  // namespace
+
 std::vector<uint8_t> TPngImage::BlendOver(uint32_t background) const
 {
-    const unsigned bg[3] = {background & 0xFF, background >> 8 & 0xFF, background >> 16 & 0xFF};
     std::vector<uint8_t> out(pixels_.size() / 4 * 3);
-    for (size_t i = 0, j = 0; i < pixels_.size(); i += 4, j += 3) {
-        unsigned a = pixels_[i + 3];
-        for (int c = 0; c < 3; ++c) out[j + c] = uint8_t((pixels_[i + c] * a + bg[c] * (255 - a) + 127) / 255);
-    }
+    Blend<3, 0, 1, 2>(pixels_.data(), out.data(), pixels_.size() / 4, background);
     return out;
 }
 
 void TPngImage::AssignTo(TBitmap& bitmap, uint32_t background) const
 {
-    const std::vector<uint8_t> rgb = BlendOver(background);
+    static_assert(sizeof(uint32_t) == 4, "four bytes a bitmap pixel");
     TBitmap made;
     made.SetSize(int(width_), int(height_));
-    for (size_t i = 0, j = 0; i < made.Pixels.size(); ++i, j += 3)
-        made.Pixels[i] = 0xFF000000u | uint32_t(rgb[j]) << 16 | uint32_t(rgb[j + 1]) << 8 | rgb[j + 2];
+    // The bitmap's pixels are 0xAARRGGBB words, stored low byte first on every Windows machine.
+    Blend<4, 2, 1, 0>(pixels_.data(), reinterpret_cast<uint8_t*>(made.Pixels.data()), pixels_.size() / 4,
+                      background);
     bitmap = std::move(made);
 }

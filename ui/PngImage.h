@@ -8,7 +8,37 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
+
+// Leaves the bytes of a resized vector as they are: the decoder writes every byte it keeps, so
+// zeroing them first would only cost a pass over the picture.
+template <class T>
+struct TUninitializedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = TUninitializedAllocator<U>;
+    };
+    TUninitializedAllocator() = default;
+    template <class U>
+    TUninitializedAllocator(const TUninitializedAllocator<U>&) noexcept
+    {
+    }
+    template <class U>
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+using TPixelBytes = std::vector<uint8_t, TUninitializedAllocator<uint8_t>>;
 
 class TPngImage {
 public:
@@ -20,7 +50,7 @@ public:
     uint32_t Width() const { return width_; }
     uint32_t Height() const { return height_; }
     // Rows top to bottom, four bytes a pixel: red, green, blue, alpha (not premultiplied).
-    const std::vector<uint8_t>& Pixels() const { return pixels_; }
+    const TPixelBytes& Pixels() const { return pixels_; }
     // The picture laid over an opaque colour (0x00BBGGRR, as a COLORREF): rows top to bottom,
     // three bytes a pixel, red, green, blue.
     std::vector<uint8_t> BlendOver(uint32_t background) const;
@@ -30,5 +60,5 @@ public:
 private:
     uint32_t width_ = 0;
     uint32_t height_ = 0;
-    std::vector<uint8_t> pixels_;
+    TPixelBytes pixels_;
 };

@@ -161,6 +161,10 @@ const std::vector<Broken>& Cases()
          "PNG: file is truncated in a chunk header"},
         {"CutInImageData", [] { return Patched(Rgba, [](Bytes& f) { f.resize(ChunkAt(f, "IDAT") + 8 + 10); }); },
          "PNG: file is truncated in chunk IDAT"},
+        {"CutRightAfterAChunkHeader", [] { return Patched(Rgba, [](Bytes& f) { f.resize(ChunkAt(f, "IDAT") + 8); }); },
+         "PNG: file is truncated in chunk IDAT"},
+        {"CutRightAfterTheIendHeader", [] { return Patched(Rgba, [](Bytes& f) { f.resize(ChunkAt(f, "IEND") + 8); }); },
+         "PNG: file is truncated in chunk IEND"},
         {"CutBeforeIend", [] { return Patched(Rgba, [](Bytes& f) { f.resize(ChunkAt(f, "IEND")); }); },
          "PNG: file ends before the IEND chunk"},
         {"BadCrcInIhdr", [] { return Patched(Rgba, [](Bytes& f) { f[CrcOf(f, "IHDR")] ^= 1; }); },
@@ -173,6 +177,18 @@ const std::vector<Broken>& Cases()
          "PNG: bad CRC in chunk IEND"},
         {"ChunkTypeNotLetters", [] { return WithTestChunk([](Bytes& f) { f[33 + 4 + 2] = '1'; }); },
          "PNG: invalid chunk type at byte 37"},
+        {"ChunkTypeFourthByteNotALetter", [] { return WithTestChunk([](Bytes& f) { f[33 + 4 + 3] = '1'; }); },
+         "PNG: invalid chunk type at byte 37"},
+        // The characters next to the letters' ranges, and the letters at their ends.
+        {"ChunkTypeWithAt", [] { return WithTestChunk([](Bytes& f) { f[33 + 4 + 3] = '@'; }); },
+         "PNG: invalid chunk type at byte 37"},
+        {"ChunkTypeWithOpeningBracket", [] { return WithTestChunk([](Bytes& f) { f[33 + 4 + 3] = '['; }); },
+         "PNG: invalid chunk type at byte 37"},
+        {"ChunkTypeWithBackquote", [] { return WithTestChunk([](Bytes& f) { f[33 + 4 + 3] = '`'; }); },
+         "PNG: invalid chunk type at byte 37"},
+        {"ChunkTypeWithOpeningBrace", [] { return WithTestChunk([](Bytes& f) { f[33 + 4 + 3] = '{'; }); },
+         "PNG: invalid chunk type at byte 37"},
+        {"AncillaryChunkOfTheEndLettersIsSkipped", [] { return Inserted(Rgba, "", {"aAZz", {1}}); }, ""},
         {"ChunkLengthAbove31Bits", [] { return WithTestChunk([](Bytes& f) { pngkit::SetBe32(f, 33, 0x80000000u); }); },
          "PNG: chunk teSt has an invalid length"},
         {"ChunkLengthPastTheEnd", [] { return WithTestChunk([](Bytes& f) { pngkit::SetBe32(f, 33, 100000); }); },
@@ -195,6 +211,8 @@ const std::vector<Broken>& Cases()
         {"BitDepth16", [] { return Header(Rgba, 8, {16}); }, "PNG: bit depth 16 is not supported"},
         {"BitDepth4Grey", [] { return Header(Grey, 8, {4}); }, "PNG: bit depth 4 is not supported"},
         {"BitDepth1Palette", [] { return Header(PaletteTrns, 8, {1}); }, "PNG: bit depth 1 is not supported"},
+        {"BitDepth2Palette", [] { return Header(PaletteTrns, 8, {2}); }, "PNG: bit depth 2 is not supported"},
+        {"BitDepth4Palette", [] { return Header(PaletteTrns, 8, {4}); }, "PNG: bit depth 4 is not supported"},
         {"BitDepth16Palette", [] { return Header(PaletteTrns, 8, {16}); },
          "PNG: bit depth 16 is invalid for colour type 3"},
         {"BitDepth4Rgb", [] { return Header(Rgb, 8, {4}); }, "PNG: bit depth 4 is invalid for colour type 2"},
@@ -205,6 +223,10 @@ const std::vector<Broken>& Cases()
         {"InterlaceMethod2", [] { return Header(Rgba, 12, {2}); }, "PNG: unknown interlace method 2"},
         {"DimensionsBeyondMemory", [] { return Header(Rgba, 0, {0x7F, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF}); },
          "PNG: an image of 2147483647 x 2147483647 pixels does not fit in memory"},
+        // Its RGBA pixels (4 x w x h bytes) just fit a 64-bit process's largest block, its filtered
+        // rows (a filter byte more each) do not: refused at the header, before any data is read.
+        {"FilteredRowsBeyondMemory", [] { return Header(Rgba, 0, {0x40, 0, 0, 0x01, 0x7F, 0xFF, 0xFF, 0xFE}); },
+         "PNG: an image of 1073741825 x 2147483646 pixels does not fit in memory"},
 
         // Header against the data.
         {"TallerThanTheData", [] { return Header(Rgba, 4, Be(4)); }, "PNG: image data is too short (63 of 84 bytes)"},
@@ -213,6 +235,10 @@ const std::vector<Broken>& Cases()
          "PNG: image data is longer than the image of 42 bytes"},
         {"GreyAlphaReadAsRgba", [] { return Header(GreyAlpha, 9, {6}); },
          "PNG: image data is too short (33 of 63 bytes)"},
+        // Rows of 144 petabytes over a few bytes of data: the data is read into what those bytes
+        // can inflate to, never into a block the header asks for.
+        {"HugeHeaderOverLittleData", [] { return Header(Rgba, 0, {0x7F, 0xFF, 0xFF, 0xFF, 0x01, 0, 0, 0}); },
+         "PNG: image data is too short (63 of 144115188025524224 bytes)"},
 
         // The compressed stream.
         {"StreamWithoutItsEnd", [] { return Stream(Rgba, [](Bytes& s) { s.resize(s.size() - 4); }); },

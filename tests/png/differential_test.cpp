@@ -202,7 +202,7 @@ TEST(Logo, DecodesAsLibpngAndImageMagickDo)
     // The RGBA that ImageMagick wrote at build time is what the Wine test compares with.
     TPngImage logo;
     pngtest::Load(logo, file);
-    EXPECT_TRUE(logo.Pixels() == pngkit::ReadFile(LENTRIX_LOGO_RGBA));
+    EXPECT_TRUE(Bytes(logo.Pixels().begin(), logo.Pixels().end()) == pngkit::ReadFile(LENTRIX_LOGO_RGBA));
 }
 
 }  // namespace

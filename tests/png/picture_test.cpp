@@ -77,7 +77,7 @@ TEST(Loading, AFailedLoadKeepsThePictureBefore)
 {
     TPngImage image;
     pngtest::Load(image, pngtest::PictureBytes("rgba-5x3.png"));
-    const Bytes before = image.Pixels();
+    const TPixelBytes before = image.Pixels();
     Bytes broken = pngtest::PictureBytes("rgb-33x17.png");
     broken[20] ^= 1;  // IHDR's CRC no longer fits
     EXPECT_THROW(pngtest::Load(image, broken), Exception);

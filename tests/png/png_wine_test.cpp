@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -46,6 +47,11 @@ struct DataModule {
     HMODULE module;
 };
 
+bool Same(const TPixelBytes& pixels, const std::vector<uint8_t>& expected)
+{
+    return std::equal(pixels.begin(), pixels.end(), expected.begin(), expected.end());
+}
+
 TEST(LogoResource, OfThisProgramDecodesAsNatively)
 {
     const auto expected = OwnResource("LOGORGBA");
@@ -54,7 +60,7 @@ TEST(LogoResource, OfThisProgramDecodesAsNatively)
     logo.LoadFromResourceName(GetModuleHandleA(nullptr), "QMPNG");
     EXPECT_EQ(logo.Width(), 1600u);
     EXPECT_EQ(logo.Height(), 640u);
-    EXPECT_TRUE(logo.Pixels() == expected);
+    EXPECT_TRUE(Same(logo.Pixels(), expected));
 }
 
 TEST(LogoResource, OfSetupExeDecodesAsNatively)
@@ -65,7 +71,7 @@ TEST(LogoResource, OfSetupExeDecodesAsNatively)
     ASSERT_NE(exe.module, nullptr) << "error " << GetLastError();
     TPngImage logo;
     logo.LoadFromResourceName(exe.module, "QMPNG");
-    EXPECT_TRUE(logo.Pixels() == OwnResource("LOGORGBA"));
+    EXPECT_TRUE(Same(logo.Pixels(), OwnResource("LOGORGBA")));
 }
 
 TEST(LogoResource, AMissingNameIsAnErrorWithTheSystemCode)

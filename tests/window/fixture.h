@@ -36,19 +36,21 @@ public:
         SimulatedPc::TearDown();
     }
 
-    // The window as the program makes it, before it is shown: the arguments after the program's name.
-    TfrmSetup& Create(const std::string& arguments = "", int pixelsPerInch = 96)
+    // The window as the program makes it, before it is shown: the arguments after the program's
+    // name; with `prefetch`, the logo is started on its thread first, as the program body does.
+    TfrmSetup& Create(const std::string& arguments = "", int pixelsPerInch = 96, bool prefetch = false)
     {
         sim::machine().Part<sim::CommandLine>().text = "\"C:\\lentrix\\setup.exe\" " + arguments;
         headless::SetScreenPixelsPerInch(pixelsPerInch);
+        if (prefetch) PrefetchLogo();
         Application->Initialize();
         Application->SetTitle("LENTRIX Setup");
         Application->CreateForm(frmSetup);
         return *frmSetup;
     }
-    TfrmSetup& Open(const std::string& arguments = "", int pixelsPerInch = 96)
+    TfrmSetup& Open(const std::string& arguments = "", int pixelsPerInch = 96, bool prefetch = false)
     {
-        TfrmSetup& frm = Create(arguments, pixelsPerInch);
+        TfrmSetup& frm = Create(arguments, pixelsPerInch, prefetch);
         frm.Show();
         return frm;
     }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <tuple>
 #include <ostream>
 
 namespace {
@@ -103,15 +104,17 @@ std::vector<uint8_t> LogoWith(const std::function<void(std::vector<uint8_t>&)>& 
     return bytes;
 }
 
-class LogoBroken : public WindowTest, public ::testing::WithParamInterface<BrokenLogo> {};
+// Each case with the logo decoded in FormShow and on its own thread from program start.
+class LogoBroken : public WindowTest, public ::testing::WithParamInterface<std::tuple<BrokenLogo, bool>> {};
 
 TEST_P(LogoBroken, EndsInTheErrorBoxAndTheWindowIsStillShownWithAnEmptyImage)
 {
+    const BrokenLogo& broken = std::get<0>(GetParam());
     headless::Reset();
-    GetParam().carry();
-    TfrmSetup& frm = Open("mice 1");
+    broken.carry();
+    TfrmSetup& frm = Open("mice 1", 96, std::get<1>(GetParam()));
     ASSERT_EQ(Boxes().size(), 1u);
-    EXPECT_EQ(Boxes()[0].text, GetParam().message);
+    EXPECT_EQ(Boxes()[0].text, broken.message);
     EXPECT_EQ(Boxes()[0].caption, "LENTRIX Setup");
     EXPECT_EQ(Boxes()[0].style, static_cast<UINT>(MB_OK | MB_ICONERROR));
     EXPECT_TRUE(headless::FormShown(frm));
@@ -125,7 +128,7 @@ TEST_P(LogoBroken, EndsInTheErrorBoxAndTheWindowIsStillShownWithAnEmptyImage)
 
 INSTANTIATE_TEST_SUITE_P(
     Resources, LogoBroken,
-    ::testing::Values(
+    ::testing::Combine(::testing::Values(
         BrokenLogo{"NoResourceAtAll", [] {}, "Resource QMPNG not found (error 1813)"},
         BrokenLogo{"OthersButNotTheLogo", [] { headless::SetProgramResource("OTHER", {1, 2, 3}); },
                    "Resource QMPNG not found (error 1814)"},
@@ -138,7 +141,29 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenLogo{"CutShort",
                    [] { headless::SetProgramResource("QMPNG", LogoWith([](auto& b) { b.resize(b.size() / 2); })); },
                    "PNG: file is truncated in chunk IDAT"}),
-    [](const auto& info) { return std::string(info.param.name); });
+                       ::testing::Bool()),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "Prefetched" : "InFormShow");
+    });
+
+// From program start the logo is laid over the panel's colour of a shown window (the button
+// face); the window is the same as when FormShow decodes it, and a panel of another colour
+// gets the logo over its own.
+TEST_F(WindowTest, TheLogoDecodedOnItsOwnThreadIsThePictureFormShowMakes)
+{
+    const TBitmap made = Open("mice 1").imgLogo->Picture();
+    Application->DestroyForms();
+    TfrmSetup& frm = Open("mice 1", 96, true);
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_EQ(frm.imgLogo->Picture().Width, 1600);
+    EXPECT_TRUE(frm.imgLogo->Picture().Pixels == made.Pixels);
+    Application->DestroyForms();
+
+    TfrmSetup& white = Create("mice 1", 96, true);
+    white.pnlLogo->SetColor(clWhite);
+    white.Show();
+    EXPECT_EQ(white.imgLogo->Picture().Pixels.front(), 0xFFFFFFFFu) << "a transparent corner over white";
+}
 
 TEST_F(WindowTest, ClickingTheLogoOpensTheSigningFirmsSiteThroughTheShell)
 {

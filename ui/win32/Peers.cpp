@@ -7,13 +7,22 @@
 #include "ui/Grids.h"
 #include "ui/StdCtrls.h"
 
+#include <algorithm>
 #include <memory>
+#include <unordered_map>
 
 namespace win32 {
 
 namespace {
 
-const char* const PeerProperty = "lentrix.peer";
+// Every window of ours by its handle, kept in the process: a window property would be a round
+// trip to the window system on each look-up, and every child's colours look their core up as
+// the window paints.
+std::unordered_map<HWND, WindowCore*>& Cores()
+{
+    static std::unordered_map<HWND, WindowCore*> cores;
+    return cores;
+}
 
 // Hands the system's notifications about a child to the child's own peer.
 bool ChildNotification(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
@@ -95,17 +104,55 @@ bool ReportMouse(TControl& control, UINT message, WPARAM wParam, LPARAM lParam)
 
 }  // namespace
 
-WindowCore* WindowCore::Of(HWND hwnd) { return hwnd ? static_cast<WindowCore*>(GetPropA(hwnd, PeerProperty)) : nullptr; }
+// Windows with work put off until their form is shown, in the order they asked.
+std::vector<WindowCore*>& Deferred()
+{
+    static std::vector<WindowCore*> deferred;
+    return deferred;
+}
+
+WindowCore* WindowCore::Of(HWND hwnd)
+{
+    auto it = hwnd ? Cores().find(hwnd) : Cores().end();
+    return it == Cores().end() ? nullptr : it->second;
+}
+
+bool WindowCore::FormShown() const { return hwnd_ && IsWindowVisible(GetAncestor(hwnd_, GA_ROOT)); }
+
+void WindowCore::Defer()
+{
+    auto& deferred = Deferred();
+    if (std::find(deferred.begin(), deferred.end(), this) == deferred.end()) deferred.push_back(this);
+}
+
+void WindowCore::Undefer()
+{
+    auto& deferred = Deferred();
+    deferred.erase(std::remove(deferred.begin(), deferred.end(), this), deferred.end());
+}
+
+void FlushDeferredLayout()
+{
+    for (WindowCore* core : std::vector<WindowCore*>(Deferred())) core->FlushLayout();
+}
+
+void FlushDeferredHints()
+{
+    std::vector<WindowCore*> deferred;
+    deferred.swap(Deferred());
+    for (WindowCore* core : deferred) core->FlushHint();
+}
 
 void WindowCore::Attach(HWND hwnd)
 {
     hwnd_ = hwnd;
-    SetPropA(hwnd, PeerProperty, this);
+    Cores()[hwnd] = this;
 }
 
 void WindowCore::Detach()
 {
-    if (hwnd_) RemovePropA(hwnd_, PeerProperty);
+    auto it = hwnd_ ? Cores().find(hwnd_) : Cores().end();
+    if (it != Cores().end() && it->second == this) Cores().erase(it);
 }
 
 bool WindowCore::Handle(UINT, WPARAM, LPARAM, LRESULT&) { return false; }
@@ -143,9 +190,14 @@ namespace {
 template <class Base>
 class WindowPeer : public Base, public WindowCore {
 public:
-    explicit WindowPeer(TControl& control) : WindowCore(control) {}
+    // The window is made as the control is when its peer is made: at its bounds, shown or not.
+    explicit WindowPeer(TControl& control)
+        : WindowCore(control), bounds_(control.BoundsRect()), text_(control.Caption()), visible_(control.Visible())
+    {
+    }
     ~WindowPeer() override
     {
+        Undefer();
         if (hinted_) RemoveHint();
         HWND hwnd = hwnd_;
         Detach();
@@ -153,22 +205,52 @@ public:
     }
 
     HWND Handle() const override { return hwnd_; }
+    // What the window has already is not asked for again: each call is a round trip to the
+    // window system, dozens for every control of a window being made.
     void SetBounds(const TRect& b) override
     {
+        if (b == bounds_) return;
+        bounds_ = b;
         SetWindowPos(hwnd_, nullptr, b.Left, b.Top, b.Width(), b.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
     }
-    void SetText(const std::string& text) override { SetWindowTextA(hwnd_, text.c_str()); }
-    void SetEnabled(bool enabled) override { EnableWindow(hwnd_, enabled); }
-    void SetVisible(bool visible) override { ShowWindow(hwnd_, visible ? SW_SHOWNA : SW_HIDE); }
-    void SetFont(const TFont& font) override { SendMessageA(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(FontHandle(font)), TRUE); }
+    void SetText(const std::string& text) override
+    {
+        if (text == text_) return;
+        text_ = text;
+        SetWindowTextA(hwnd_, text.c_str());
+    }
+    void SetEnabled(bool enabled) override
+    {
+        if (enabled == enabled_) return;
+        enabled_ = enabled;
+        EnableWindow(hwnd_, enabled);
+    }
+    void SetVisible(bool visible) override
+    {
+        if (visible == visible_) return;
+        visible_ = visible;
+        ShowWindow(hwnd_, visible ? SW_SHOWNA : SW_HIDE);
+    }
+    // A window not on screen yet is drawn in full when it shows.
+    void SetFont(const TFont& font) override
+    {
+        SendMessageA(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(FontHandle(font)), IsWindowVisible(hwnd_));
+    }
     void SetHint(const std::string& text) override
     {
-        if (text.empty()) {
+        hint_ = text;
+        if (text.empty() && !hinted_) return;
+        if (FormShown()) FlushHint();
+        else Defer();
+    }
+    void FlushHint() override
+    {
+        if (hint_.empty()) {
             if (hinted_) RemoveHint();
             return;
         }
         TOOLINFOA info = Tool();
-        std::string copy = text;
+        std::string copy = hint_;
         info.lpszText = &copy[0];
         SendMessageA(TooltipOf(hwnd_), hinted_ ? TTM_UPDATETIPTEXTA : TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&info));
         hinted_ = true;
@@ -190,7 +272,7 @@ public:
     {
         cursor_ = cursor;
         POINT p;
-        if (GetCursorPos(&p) && WindowFromPoint(p) == hwnd_) ApplyCursor();
+        if (IsWindowVisible(hwnd_) && GetCursorPos(&p) && WindowFromPoint(p) == hwnd_) ApplyCursor();
     }
     void SetMouseCapture(bool capture) override
     {
@@ -222,8 +304,16 @@ protected:
         hinted_ = false;
     }
 
+    // Style bits for the window as the control is when its peer is made.
+    DWORD InitialStyle() const { return visible_ ? WS_VISIBLE : 0; }
+
     TCursor cursor_ = crDefault;
     bool hinted_ = false;
+    std::string hint_;
+    TRect bounds_;
+    std::string text_;
+    bool enabled_ = true;
+    bool visible_;
 };
 
 // ---- standard controls ----
@@ -236,10 +326,19 @@ public:
     {
         HWND parent = control.Parent()->Handle();
         TRect b = control.BoundsRect();
-        HWND hwnd = CreateWindowExA(exStyle, className, "", WS_CHILD | WS_CLIPSIBLINGS | style, b.Left, b.Top, b.Width(),
-                                    b.Height(), parent, nullptr, Instance(), nullptr);
+        int height = b.Height();
+        if (control.Kind() == ckComboBox) {
+            dropDownCount_ = static_cast<TComboBox&>(control).DropDownCount();
+            height = DroppedHeight(b.Height());
+            closedHeight_ = b.Height();
+            madeHeight_ = height;
+            layoutPending_ = true;
+        }
+        HWND hwnd = CreateWindowExA(exStyle, className, text_.c_str(), WS_CHILD | WS_CLIPSIBLINGS | InitialStyle() | style,
+                                    b.Left, b.Top, b.Width(), height, parent, nullptr, Instance(), nullptr);
         Attach(hwnd);
         SetWindowSubclass(hwnd, SubclassProc, 1, reinterpret_cast<DWORD_PTR>(this));
+        if (layoutPending_) Defer();
     }
     ~StandardPeer() override
     {
@@ -263,31 +362,50 @@ public:
             WindowPeer::SetBounds(b);
             return;
         }
-        // A drop-down list's window is as tall as its list when dropped; the closed part is its
-        // selection field, sized here to the height asked for.
-        int items = dropDownCount_ > 0 ? dropDownCount_ : 8;
-        SetWindowPos(hwnd_, nullptr, b.Left, b.Top, b.Width(), b.Height() + items * b.Height() + 2,
-                     SWP_NOZORDER | SWP_NOACTIVATE);
+        if (b == bounds_) return;
+        bounds_ = b;
         closedHeight_ = b.Height();
-        FitClosedHeight();
+        placed_ = false;
+        LayOut();
     }
     void SetFont(const TFont& font) override
     {
         WindowPeer::SetFont(font);
-        if (Control().Kind() == ckComboBox) FitClosedHeight();
+        if (Control().Kind() == ckComboBox) LayOut();
     }
     void SetChecked(bool checked) override { SendMessageA(hwnd_, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0); }
+    // A list that only grew (items added one by one) takes just the new items.
     void SetItems(const std::vector<std::string>& items) override
     {
-        SendMessageA(hwnd_, CB_RESETCONTENT, 0, 0);
-        for (const auto& item : items) SendMessageA(hwnd_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
+        bool grown = items.size() >= items_.size() && std::equal(items_.begin(), items_.end(), items.begin());
+        if (!grown) {
+            SendMessageA(hwnd_, CB_RESETCONTENT, 0, 0);
+            items_.clear();
+        }
+        for (size_t i = items_.size(); i < items.size(); ++i)
+            SendMessageA(hwnd_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(items[i].c_str()));
+        items_ = items;
     }
     void SetItemIndex(int index) override { SendMessageA(hwnd_, CB_SETCURSEL, static_cast<WPARAM>(index), 0); }
     void SetDropDownCount(int count) override
     {
         dropDownCount_ = count;
         SendMessageA(hwnd_, CB_SETMINVISIBLE, static_cast<WPARAM>(count), 0);
-        SetBounds(Control().BoundsRect());
+        LayOut();
+    }
+    void FlushLayout() override
+    {
+        if (!layoutPending_) return;
+        layoutPending_ = false;
+        // A drop-down list's window is as tall as its list when dropped; the closed part is its
+        // selection field, sized here to the height asked for.
+        const TRect& b = bounds_;
+        int height = DroppedHeight(b.Height());
+        if (height != madeHeight_ || !placed_)
+            SetWindowPos(hwnd_, nullptr, b.Left, b.Top, b.Width(), height, SWP_NOZORDER | SWP_NOACTIVATE);
+        madeHeight_ = height;
+        placed_ = true;
+        FitClosedHeight();
     }
     bool DroppedDown() const override { return SendMessageA(hwnd_, CB_GETDROPPEDSTATE, 0, 0) != 0; }
 
@@ -318,6 +436,14 @@ public:
     }
 
 private:
+    int DroppedHeight(int closed) const { return closed + (dropDownCount_ > 0 ? dropDownCount_ : 8) * closed + 2; }
+    // The list's size and closed height, now or, while its form has not been shown, then.
+    void LayOut()
+    {
+        layoutPending_ = true;
+        if (FormShown()) FlushLayout();
+        else Defer();
+    }
     void FitClosedHeight()
     {
         if (closedHeight_ <= 0) return;
@@ -336,6 +462,10 @@ private:
     }
     int dropDownCount_ = 8;
     int closedHeight_ = 0;
+    int madeHeight_ = 0;          // the window's height as last set
+    bool placed_ = true;          // the window is at bounds_ (but maybe not its height)
+    bool layoutPending_ = false;
+    std::vector<std::string> items_;
 };
 
 LRESULT CALLBACK SubclassProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data)
@@ -355,8 +485,9 @@ public:
     OwnPeer(TControl& control, const char* className, DWORD style, DWORD exStyle) : WindowPeer(control)
     {
         TRect b = control.BoundsRect();
-        CreateWindowExA(exStyle, className, "", WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | style, b.Left, b.Top,
-                        b.Width(), b.Height(), control.Parent()->Handle(), nullptr, Instance(), static_cast<WindowCore*>(this));
+        DWORD styles = WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | InitialStyle() | style;
+        CreateWindowExA(exStyle, className, text_.c_str(), styles, b.Left, b.Top, b.Width(), b.Height(),
+                        control.Parent()->Handle(), nullptr, Instance(), static_cast<WindowCore*>(this));
     }
 
     void SetScrollBar(TScrollBarKind kind, const TScrollBarState& s) override
@@ -440,7 +571,7 @@ public:
     explicit FormPeer(TForm& form) : WindowPeer(form), form_(form)
     {
         RegisterFormClass(form.ClassName());
-        CreateWindowExA(WS_EX_CONTROLPARENT, form.ClassName().c_str(), "",
+        CreateWindowExA(WS_EX_CONTROLPARENT, form.ClassName().c_str(), text_.c_str(),
                         WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, CW_USEDEFAULT, CW_USEDEFAULT, 640, 480,
                         ApplicationWindow(), nullptr, Instance(), static_cast<WindowCore*>(this));
     }
@@ -494,9 +625,11 @@ public:
     {
         if (Application->MainForm() == &form_ && !IsWindowVisible(ApplicationWindow()))
             ShowWindow(ApplicationWindow(), SW_SHOWNOACTIVATE);
+        FlushDeferredLayout();
         ShowWindow(hwnd_, SW_SHOWNORMAL);
         SetForegroundWindow(hwnd_);
         UpdateWindow(hwnd_);
+        FlushDeferredHints();
     }
     void Hide() override { ShowWindow(hwnd_, SW_HIDE); }
 

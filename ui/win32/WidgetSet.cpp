@@ -89,11 +89,22 @@ LRESULT CALLBACK TimerWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
     return DefWindowProcA(hwnd, message, wParam, lParam);
 }
 
-// The program's main icon (resource 1) when it has one.
+// The program's main icon (resource 1) when it has one; loaded once.
 HICON ProgramIcon()
 {
-    HICON icon = LoadIconA(Instance(), MAKEINTRESOURCEA(1));
-    return icon ? icon : LoadIconA(nullptr, IDI_APPLICATION);
+    static HICON icon = [] {
+        HICON own = LoadIconA(Instance(), MAKEINTRESOURCEA(1));
+        return own ? own : LoadIconA(nullptr, IDI_APPLICATION);
+    }();
+    return icon;
+}
+
+// The message-only window that receives the timers' ticks, made when the first timer is armed.
+HWND TimerWindow()
+{
+    State& s = state();
+    if (!s.timers) s.timers = CreateWindowExA(0, TimerClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, Instance(), nullptr);
+    return s.timers;
 }
 
 void RegisterClass(const char* name, WNDPROC proc, HBRUSH background, UINT style = 0, HICON icon = nullptr)
@@ -117,7 +128,7 @@ public:
     void Arm(unsigned interval) override
     {
         state().armed[id_] = &timer_;
-        SetTimer(state().timers, id_, interval, nullptr);
+        SetTimer(TimerWindow(), id_, interval, nullptr);
     }
     void Disarm() override
     {
@@ -230,7 +241,6 @@ public:
         s.application = CreateWindowExA(0, ApplicationClass, s.title.c_str(),
                                         WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX, cx, cy, 0,
                                         0, nullptr, nullptr, Instance(), nullptr);
-        s.timers = CreateWindowExA(0, TimerClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, Instance(), nullptr);
     }
     std::unique_ptr<TControlPeer> CreatePeer(TControl& control) override { return CreateChildPeer(control); }
     std::unique_ptr<TFormPeer> CreateFormPeer(TForm& form) override

@@ -34,9 +34,19 @@ public:
     // The window is made (its first message): from now on it finds this core.
     void AttachWindow(HWND hwnd) { Attach(hwnd); }
 
+    // Work put off while the window's form has not been shown yet: its layout, done just before
+    // the form shows (so the first paint is right), and its hint, done once the form is painted
+    // (no one can point at the control sooner). Nothing of it costs the time to the window.
+    virtual void FlushLayout() {}
+    virtual void FlushHint() {}
+
 protected:
     void Attach(HWND hwnd);
     void Detach();
+    // Whether the form that holds the window has been shown; until then, Defer the work.
+    bool FormShown() const;
+    void Defer();
+    void Undefer();
     // Focus and keys, alike for standard controls and our own windows.
     bool HandleInput(UINT message, WPARAM wParam, LRESULT& result);
     HWND hwnd_ = nullptr;
@@ -66,6 +76,9 @@ void RegisterFormClass(const std::string& name);
 
 HINSTANCE Instance();
 HWND ApplicationWindow();
+// The put-off layout of every window not shown yet, then (ShowDeferredHints) their hints.
+void FlushDeferredLayout();
+void FlushDeferredHints();
 void SetHintDelays(HWND tooltip);
 
 }  // namespace win32
