@@ -147,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // From program start the logo is laid over the panel's colour of a shown window (the button
-// face); the window is the same as when FormShow decodes it, and a panel of another colour
+// face); the window is the same as when FormShow decodes it, and an image over another colour
 // gets the logo over its own.
 TEST_F(WindowTest, TheLogoDecodedOnItsOwnThreadIsThePictureFormShowMakes)
 {
@@ -160,7 +160,7 @@ TEST_F(WindowTest, TheLogoDecodedOnItsOwnThreadIsThePictureFormShowMakes)
     Application->DestroyForms();
 
     TfrmSetup& white = Create("mice 1", 96, true);
-    white.pnlLogo->SetColor(clWhite);
+    white.imgLogo->SetColor(clWhite);  // the colour the image is shown over
     white.Show();
     EXPECT_EQ(white.imgLogo->Picture().Pixels.front(), 0xFFFFFFFFu) << "a transparent corner over white";
 }
