@@ -89,6 +89,7 @@ void StagePackage()
         files.AddFile(folder + "\\" + inf.name, entry);
     }
     files.currentDirectory = folder;
+    files.SetModulePath(folder + "\\setup.exe");
 }
 
 void ServeGridCells(TfrmSetup& form)
