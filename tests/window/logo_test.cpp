@@ -140,13 +140,38 @@ INSTANTIATE_TEST_SUITE_P(
                    "PNG: file is truncated in chunk IDAT"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(WindowTest, ClickingTheLogoOpensTheSigningFirmsSiteThroughTheShell)
+// The browser is the user's, not this elevated program's: the desktop's shell opens the site.
+TEST_F(WindowTest, ClickingTheLogoHasTheDesktopsShellOpenTheSigningFirmsSite)
 {
     TfrmSetup& frm = Open("mice 1");
     ASSERT_TRUE(headless::Click(*frm.imgLogo));
     const auto& calls = sim::machine().Part<sim::Shell>().calls;
     ASSERT_EQ(calls.size(), 1u);
     const sim::ShellCall& call = calls[0];
+    EXPECT_TRUE(call.byDesktop);
+    EXPECT_EQ(call.owner, nullptr);
+    EXPECT_EQ(call.verb, std::optional<std::string>("open"));
+    EXPECT_EQ(call.file, std::optional<std::string>(SigningFirmUrl));
+    EXPECT_EQ(call.parameters, std::nullopt);
+    EXPECT_EQ(call.directory, std::nullopt);
+    EXPECT_EQ(call.show, SW_SHOWNORMAL);
+    EXPECT_TRUE(call.callerComInitialized);
+    EXPECT_EQ(call.action, sim::ShellCall::Action::Recorded);
+    EXPECT_EQ(sim::machine().Calls("ShellExecuteA"), 0u) << "opened once";
+    EXPECT_FALSE(sim::machine().Part<sim::ComApartments>().Initialized()) << "COM is released after the call";
+    EXPECT_TRUE(Boxes().empty());
+}
+
+// Where no desktop shell window takes the request, the program's own shell opens the site.
+TEST_F(WindowTest, ClickingTheLogoWithoutADesktopShellOpensTheSiteThroughTheShell)
+{
+    sim::machine().Part<sim::Shell>().desktopWindow = false;
+    TfrmSetup& frm = Open("mice 1");
+    ASSERT_TRUE(headless::Click(*frm.imgLogo));
+    const auto& calls = sim::machine().Part<sim::Shell>().calls;
+    ASSERT_EQ(calls.size(), 1u);
+    const sim::ShellCall& call = calls[0];
+    EXPECT_FALSE(call.byDesktop);
     EXPECT_EQ(call.owner, frm.Handle());
     EXPECT_EQ(call.verb, std::optional<std::string>("open"));
     EXPECT_EQ(call.file, std::optional<std::string>(SigningFirmUrl));
@@ -163,9 +188,11 @@ TEST_F(WindowTest, ClickingTheLogoOpensTheSigningFirmsSiteThroughTheShell)
 TEST_F(WindowTest, AShellThatFailsToOpenTheSiteIsNotReported)
 {
     TfrmSetup& frm = Open("mice 1");
+    sim::machine().FailCall("DesktopShellExecuteA", 0, ERROR_NOT_ENOUGH_MEMORY);
     sim::machine().FailCall("ShellExecuteA", 0, ERROR_NOT_ENOUGH_MEMORY);
     sim::machine().FailCall("CoInitializeEx", 0, ERROR_NOT_ENOUGH_MEMORY);
     ASSERT_TRUE(headless::Click(*frm.imgLogo));
+    EXPECT_EQ(sim::machine().Calls("DesktopShellExecuteA"), 1u);
     EXPECT_EQ(sim::machine().Calls("ShellExecuteA"), 1u);
     EXPECT_EQ(sim::machine().Calls("CoUninitialize"), 0u) << "COM that did not start is not ended";
     EXPECT_TRUE(Boxes().empty());
