@@ -21,6 +21,9 @@ export LENTRIX_SETUP_SIM_EXE="$(winpath "$win32/setup/setup-sim.exe")"
 export LENTRIX_KW64_EXE="$(winpath "$win64/helper/KW64.EXE")"
 export LENTRIX_SYS="$(winpath "$win64/driver/lentrix.sys")"
 export LENTRIX_SOURCE_DIR="$(winpath "$top")"
+# The marker DLL and marker helper of each build, for the tests of what the programs load and run.
+export LENTRIX_ELEVATED_FIXTURES32="$(winpath "$win32/tests/elevated")"
+export LENTRIX_ELEVATED_FIXTURES64="$(winpath "$win64/tests/elevated")"
 # Where a test leaves a screenshot for people to look at (make run names it).
 mkdir -p build/run
 export LENTRIX_SHOT_DIR="$(winpath "$top/build/run")"
