@@ -140,27 +140,6 @@ private:
     bool had_;
 };
 
-// Lets time pass with this thread's messages handled.
-void Pump(DWORD ms)
-{
-    DWORD end = GetTickCount() + ms;
-    do {
-        MSG msg;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
-        Sleep(10);
-    } while (static_cast<LONG>(end - GetTickCount()) > 0);
-}
-
-template <class Condition>
-bool WaitFor(Condition condition, DWORD ms)
-{
-    for (DWORD waited = 0; waited < ms; waited += 50) {
-        if (condition()) return true;
-        Pump(50);
-    }
-    return condition();
-}
-
 // A program started from a folder, as Explorer or a prompt would; ended at the end if it runs.
 class Process {
 public:

@@ -140,39 +140,21 @@ INSTANTIATE_TEST_SUITE_P(
                    "PNG: file is truncated in chunk IDAT"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The browser is the user's, not this elevated program's: the desktop's shell opens the site.
-TEST_F(WindowTest, ClickingTheLogoHasTheDesktopsShellOpenTheSigningFirmsSite)
-{
-    TfrmSetup& frm = Open("mice 1");
-    ASSERT_TRUE(headless::Click(*frm.imgLogo));
-    const auto& calls = sim::machine().Part<sim::Shell>().calls;
-    ASSERT_EQ(calls.size(), 1u);
-    const sim::ShellCall& call = calls[0];
-    EXPECT_TRUE(call.byDesktop);
-    EXPECT_EQ(call.owner, nullptr);
-    EXPECT_EQ(call.verb, std::optional<std::string>("open"));
-    EXPECT_EQ(call.file, std::optional<std::string>(SigningFirmUrl));
-    EXPECT_EQ(call.parameters, std::nullopt);
-    EXPECT_EQ(call.directory, std::nullopt);
-    EXPECT_EQ(call.show, SW_SHOWNORMAL);
-    EXPECT_TRUE(call.callerComInitialized);
-    EXPECT_EQ(call.action, sim::ShellCall::Action::Recorded);
-    EXPECT_EQ(sim::machine().Calls("ShellExecuteA"), 0u) << "opened once";
-    EXPECT_FALSE(sim::machine().Part<sim::ComApartments>().Initialized()) << "COM is released after the call";
-    EXPECT_TRUE(Boxes().empty());
-}
+// The browser is the user's, not this elevated program's: the desktop's shell opens the site;
+// where no desktop shell window takes the request, the program's own shell does.
+class LogoClick : public WindowTest, public ::testing::WithParamInterface<bool> {};
 
-// Where no desktop shell window takes the request, the program's own shell opens the site.
-TEST_F(WindowTest, ClickingTheLogoWithoutADesktopShellOpensTheSiteThroughTheShell)
+TEST_P(LogoClick, OpensTheSigningFirmsSiteOnce)
 {
-    sim::machine().Part<sim::Shell>().desktopWindow = false;
+    const bool desktop = GetParam();
+    sim::machine().Part<sim::Shell>().desktopWindow = desktop;
     TfrmSetup& frm = Open("mice 1");
     ASSERT_TRUE(headless::Click(*frm.imgLogo));
     const auto& calls = sim::machine().Part<sim::Shell>().calls;
     ASSERT_EQ(calls.size(), 1u);
     const sim::ShellCall& call = calls[0];
-    EXPECT_FALSE(call.byDesktop);
-    EXPECT_EQ(call.owner, frm.Handle());
+    EXPECT_EQ(call.byDesktop, desktop);
+    EXPECT_EQ(call.owner, desktop ? nullptr : frm.Handle());
     EXPECT_EQ(call.verb, std::optional<std::string>("open"));
     EXPECT_EQ(call.file, std::optional<std::string>(SigningFirmUrl));
     EXPECT_EQ(call.parameters, std::nullopt);
@@ -180,10 +162,14 @@ TEST_F(WindowTest, ClickingTheLogoWithoutADesktopShellOpensTheSiteThroughTheShel
     EXPECT_EQ(call.show, SW_SHOWNORMAL);
     EXPECT_TRUE(call.callerComInitialized);
     EXPECT_EQ(call.action, sim::ShellCall::Action::Recorded);
+    EXPECT_EQ(sim::machine().Calls("ShellExecuteA"), desktop ? 0u : 1u);
     EXPECT_FALSE(sim::machine().Part<sim::ComApartments>().Initialized()) << "COM is released after the call";
     EXPECT_EQ(frm.memLogo->Lines().back(), SigningFirmUrl) << "the address the memo shows";
     EXPECT_TRUE(Boxes().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(, LogoClick, ::testing::Values(true, false),
+                         [](const auto& info) { return std::string(info.param ? "ByTheDesktop" : "WithoutADesktopShell"); });
 
 TEST_F(WindowTest, AShellThatFailsToOpenTheSiteIsNotReported)
 {
