@@ -631,16 +631,17 @@ TEST_P(FolderNames, InstallServiceNamesExactlyThatFolderOrNothing)
             << Narrow(Ran(package / L"KW64.EXE"));
         EXPECT_TRUE(setup.Boxes().empty());
     } else {
-        ASSERT_TRUE(WaitFor([&] { return !setup.Boxes().empty(); }, 10000)) << "a box says why";
-        HWND box = setup.Boxes().front();
-        EXPECT_EQ(WindowText(box), " Warning !!!");
-        EXPECT_NE(BoxText(box).find("Move the package to a folder whose name has only the system's own characters"),
-                  std::string::npos)
-            << BoxText(box);
+        EXPECT_TRUE(WaitFor([&] { return !setup.Boxes().empty(); }, 10000)) << "a box says why";
+        for (HWND box : setup.Boxes()) {
+            EXPECT_EQ(WindowText(box), " Warning !!!");
+            EXPECT_NE(BoxText(box).find("Move the package to a folder whose name has only the system's own characters"),
+                      std::string::npos)
+                << BoxText(box);
+        }
         Pump(2000);
         EXPECT_TRUE(Ran(package / L"KW64.EXE").empty());
     }
-    EXPECT_TRUE(Ran(twin / L"KW64.EXE").empty()) << "the twin's helper never runs";
+    EXPECT_TRUE(Ran(twin / L"KW64.EXE").empty()) << "the twin's helper ran: " << Narrow(Ran(twin / L"KW64.EXE"));
 }
 
 INSTANTIATE_TEST_SUITE_P(, FolderNames,
