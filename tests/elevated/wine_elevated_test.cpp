@@ -401,8 +401,8 @@ const char* const kBaselineCaption = "Lentrix Baseline";
 // start), and version.dll. Two runs show what the system's own DLLs take beside a program, which
 // no program can help and Windows does not do: a copy of the program that ends before its first
 // instruction (Wine's comctl32 loads uxtheme.dll as it starts), and the baseline program, which
-// limits its DLL search as ours do and shows its window or box through the system's DLLs (Wine's
-// own delayed imports, msimg32.dll, ignore that limit). Those are left out of the program's run:
+// limits its DLL search as ours do and shows its window or box through the system's DLLs (some
+// later loads of Wine's own DLLs, msimg32.dll, do not heed that limit). Those are left out of the program's run:
 // in it, not one planted DLL is loaded, and the program's calls never reach the planted
 // version.dll, which stands in for the real one.
 TEST_P(PlantedDlls, NoneIsLoadedFromTheProgramsFolderOrTheCurrentDirectory)
