@@ -1,5 +1,6 @@
 // lentrixctl.exe: the setup window's operations from a script (cli/Ctl.h), on the real PC.
 #include "cli/Ctl.h"
+#include "os/dlls.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -33,6 +34,8 @@ void Write(FILE* stream, const std::string& text)
 
 int main(int argc, char** argv)
 {
+    // Run by an administrator for changes: no DLL from its own folder or the current directory.
+    os::LimitDllSearchToSystem32();
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
     ctl::Program program;

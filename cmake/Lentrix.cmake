@@ -27,6 +27,15 @@ set(LENTRIX_SANITIZE "" CACHE STRING "native sanitizer: address or thread")
 if(LENTRIX_WINDOWS)
   # Shipped programs need no DLL beyond Windows' own.
   set(LENTRIX_STATIC_RUNTIME -static -static-libgcc -static-libstdc++)
+  # Hardening of every user-mode program, which the files tier checks: the stack protector in
+  # every object (the driver turns it off: the kernel has no libssp), and programs that load at a
+  # random address (with their relocations), a high one on x64, with data never executable.
+  add_compile_options(-fstack-protector-strong)
+  set(_hardening -fstack-protector-strong -Wl,--dynamicbase -Wl,--nxcompat)
+  if(LENTRIX_WIN64)
+    list(APPEND _hardening -Wl,--high-entropy-va)
+  endif()
+  add_link_options("$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:${_hardening}>")
 endif()
 
 # lentrix_json: nlohmann's JSON reader, header-only. Natively the host's package; in the Windows

@@ -134,6 +134,32 @@ DWORD GuardUninstall(bool takeFiltersOff)
                 "without its service: " + names + "; " + TakeFiltersOffFlag + " takes it off them first");
 }
 
+// Only the package's own INF files are installed: a name that ends in .inf (not a program, not a
+// stream of another file) in the helper's own folder. The shell's "install" runs whatever it is
+// handed as administrator, so anything else is refused before it sees it.
+DWORD RefuseForeignFile(const std::string& path)
+{
+    bool exact = true;
+    std::string folder = GetProgramFolder(exact);
+    if (!exact)
+        return Fail(ERROR_NO_UNICODE_TRANSLATION,
+                    "the name of KW64.EXE's folder has characters this system's code page cannot hold; move the "
+                    "package to a folder whose name has only the system's own characters" +
+                        ErrorReason(ERROR_NO_UNICODE_TRANSLATION));
+    if (folder.empty()) {
+        DWORD error = os::GetLastError();
+        return Fail(error, "the folder of KW64.EXE cannot be read" + ErrorReason(error));
+    }
+    size_t slash = path.find_last_of('\\');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.size() <= 4 || UpperAscii(name.substr(name.size() - 4)) != ".INF" || name.find(':') != std::string::npos)
+        return Fail(ERROR_BAD_ARGUMENTS, "only INF files are installed, not " + path);
+    if (slash == std::string::npos || UpperAscii(path.substr(0, slash)) != UpperAscii(folder))
+        return Fail(ERROR_BAD_ARGUMENTS,
+                    "only the INF files beside KW64.EXE (in " + folder + ") are installed, not " + path);
+    return 0;
+}
+
 // The program runs elevated, so the file it hands on is the one named, made absolute against the
 // current directory: the shell is never left to look a bare name up along its search path.
 DWORD InstallInf(const std::string& name, bool takeFiltersOff)
@@ -143,6 +169,7 @@ DWORD InstallInf(const std::string& name, bool takeFiltersOff)
         DWORD error = os::GetLastError();
         return Fail(error, "the INF file name \"" + name + "\" is not a valid path" + ErrorReason(error));
     }
+    if (DWORD refused = RefuseForeignFile(path)) return refused;
     HANDLE file = os::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                   OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) {

@@ -15,8 +15,9 @@
 //     Configuration Manager, the registry; and
 //     CreateFileA / DeviceIoControl / CloseHandle      real      sim             sim
 //   machine (os/system.h): services, the Windows and
-//     current directory, modules loaded as data
-//     files and their resources, the version library,
+//     current directory, the program's own module's
+//     path, modules loaded as data files and their
+//     resources, the version library,
 //     kernel32's WOW64 exports through GetModuleHandleA
 //     and GetProcAddress, GetVersionExA, system
 //     message texts and the ANSI code page, the
@@ -53,7 +54,8 @@
 //
 // The calls are grouped: this file holds those every part shares; os/devices.h the device side;
 // os/system.h the system side; os/input.h raw input and the performance counter; os/process.h the
-// calling process (its token, its module's name, the programs it starts and waits for), machine side.
+// calling process (its token, its module's name, the programs it starts and waits for), machine side;
+// os/dlls.h where the real process takes its DLLs from (real in every Windows build).
 #pragma once
 
 #include "os/types.h"

@@ -1,6 +1,6 @@
 // The calling process on the seam's machine side (os/os.h): whether its token carries
-// administrator rights, the file name of its own module, and the programs it has the shell start
-// and waits for.
+// administrator rights, and the programs it has the shell start and waits for. (Its own module's
+// name is os/system.h's GetModuleFileNameW.)
 #pragma once
 
 #include "os/os.h"
@@ -16,7 +16,6 @@ namespace os {
 using ::AllocateAndInitializeSid;
 using ::CheckTokenMembership;
 using ::FreeSid;
-using ::GetModuleFileNameA;
 using ::GetTokenInformation;
 using ::OpenProcessToken;
 using ::ShellExecuteExA;
@@ -31,9 +30,6 @@ BOOL AllocateAndInitializeSid(PSID_IDENTIFIER_AUTHORITY authority, BYTE subAutho
                               DWORD subAuthority5, DWORD subAuthority6, DWORD subAuthority7, PSID* sid);
 PVOID FreeSid(PSID sid);
 BOOL CheckTokenMembership(HANDLE token, PSID sid, PBOOL isMember);
-
-// The process's own module.
-DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size);
 
 // A program or verb started through the shell, and the wait for the process it started.
 BOOL ShellExecuteExA(SHELLEXECUTEINFOA* info);

@@ -4,6 +4,7 @@
 // message boxes), real there.
 #pragma once
 
+#include "os/dlls.h"
 #include "os/os.h"
 
 #ifdef _WIN32
@@ -33,26 +34,50 @@ using ::SetCurrentDirectoryA;
 using ::FindResourceA;
 using ::FreeLibrary;
 using ::GetCurrentProcess;
-using ::GetFileVersionInfoA;
-using ::GetFileVersionInfoSizeA;
+using ::GetModuleFileNameW;
 using ::GetModuleHandleA;
 using ::GetProcAddress;
 using ::LoadLibraryExA;
 using ::LoadResource;
 using ::LockResource;
 using ::SizeofResource;
-using ::VerQueryValueA;
+// The version library is no known DLL (os/dlls.h): its calls go to System32's copy.
+inline DWORD GetFileVersionInfoSizeA(LPCSTR fileName, LPDWORD handle)
+{
+    auto proc = SystemProc<decltype(&::GetFileVersionInfoSizeA)>(VersionLibrary, "GetFileVersionInfoSizeA");
+    return proc ? proc(fileName, handle) : 0;
+}
+inline BOOL GetFileVersionInfoA(LPCSTR fileName, DWORD handle, DWORD len, LPVOID data)
+{
+    auto proc = SystemProc<decltype(&::GetFileVersionInfoA)>(VersionLibrary, "GetFileVersionInfoA");
+    return proc ? proc(fileName, handle, len, data) : FALSE;
+}
+inline BOOL VerQueryValueA(LPCVOID block, LPCSTR subBlock, LPVOID* buffer, PUINT len)
+{
+    auto proc = SystemProc<decltype(&::VerQueryValueA)>(VersionLibrary, "VerQueryValueA");
+    return proc ? proc(block, subBlock, buffer, len) : FALSE;
+}
 // Texts.
 using ::FormatMessageA;
 using ::MultiByteToWideChar;
 using ::WideCharToMultiByte;
 // The shell (COM initialized first), and the standard handles a program was started with.
+// DesktopShellExecuteA is the shell's ShellExecute carried out by the desktop's own shell window
+// (IShellWindows, the desktop view's IShellDispatch2), so that what it starts runs in the
+// user's own session, unelevated; it fails where no desktop shell window takes the request.
 using ::CoInitializeEx;
 using ::CoUninitialize;
 using ::GetFileType;
 using ::GetStdHandle;
 using ::ShellExecuteA;
 using ::WriteFile;
+namespace win32 {
+HRESULT DesktopShellExecuteA(LPCSTR operation, LPCSTR file, LPCSTR parameters, LPCSTR directory, INT showCmd);
+}
+inline HRESULT DesktopShellExecuteA(LPCSTR operation, LPCSTR file, LPCSTR parameters, LPCSTR directory, INT showCmd)
+{
+    return win32::DesktopShellExecuteA(operation, file, parameters, directory, showCmd);
+}
 #else
 // Services.
 SC_HANDLE OpenSCManagerA(LPCSTR machineName, LPCSTR databaseName, DWORD desiredAccess);
@@ -73,6 +98,7 @@ DWORD GetFullPathNameA(LPCSTR fileName, DWORD bufferLength, LPSTR buffer, LPSTR*
 HMODULE LoadLibraryExA(LPCSTR fileName, HANDLE file, DWORD flags);
 BOOL FreeLibrary(HMODULE module);
 HMODULE GetModuleHandleA(LPCSTR moduleName);
+DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size);
 FARPROC GetProcAddress(HMODULE module, LPCSTR procName);
 HANDLE GetCurrentProcess();
 HRSRC FindResourceA(HMODULE module, LPCSTR name, LPCSTR type);
@@ -95,6 +121,7 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wideChar, int wideCh
 HRESULT CoInitializeEx(LPVOID reserved, DWORD coInit);
 void CoUninitialize();
 HINSTANCE ShellExecuteA(HWND owner, LPCSTR operation, LPCSTR file, LPCSTR parameters, LPCSTR directory, INT showCmd);
+HRESULT DesktopShellExecuteA(LPCSTR operation, LPCSTR file, LPCSTR parameters, LPCSTR directory, INT showCmd);
 HANDLE GetStdHandle(DWORD stdHandle);
 DWORD GetFileType(HANDLE file);
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten, LPOVERLAPPED overlapped);

@@ -2,6 +2,7 @@
 
 #include "ui/Exception.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -82,11 +83,9 @@ std::string CurrentDirectory()
 class CurrentDirectoryKeeper {
 public:
     CurrentDirectoryKeeper() : saved_(CurrentDirectory()) {}
-    // The directory is changed only when it can be made current again afterwards.
-    void Enter(const std::string& dir) const
-    {
-        if (!saved_.empty()) os::SetCurrentDirectoryA(dir.c_str());
-    }
+    // The directory is changed only when it can be made current again afterwards; true when it
+    // was.
+    bool Enter(const std::string& dir) const { return !saved_.empty() && os::SetCurrentDirectoryA(dir.c_str()); }
     CurrentDirectoryKeeper(const CurrentDirectoryKeeper&) = delete;
     CurrentDirectoryKeeper& operator=(const CurrentDirectoryKeeper&) = delete;
     ~CurrentDirectoryKeeper()
@@ -165,6 +164,57 @@ public:
     ClipboardCloser& operator=(const ClipboardCloser&) = delete;
     ~ClipboardCloser() { os::CloseClipboard(); }
 };
+
+using WideText = std::basic_string<WCHAR>;
+
+// The path of the program's own module; empty when it cannot be read whole.
+WideText ModulePath()
+{
+    // Longer than any path the platform takes.
+    const DWORD longest = 32768;
+    std::vector<WCHAR> buffer(MAX_PATH);
+    for (;;) {
+        DWORD length = os::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (length == 0) return WideText();
+        if (length < buffer.size()) return WideText(buffer.data(), length);
+        if (buffer.size() >= longest) return WideText();
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+// The text in the ANSI code page when it comes back from there unchanged. The way back finds
+// both a best fit and a default character, also where the code page is UTF-8 and the flags that
+// would report them are refused.
+bool ExactAnsi(const WideText& wide, std::string& ansi)
+{
+    int count = static_cast<int>(wide.size());
+    int length = os::WideCharToMultiByte(CP_ACP, 0, wide.data(), count, nullptr, 0, nullptr, nullptr);
+    if (length <= 0) return false;
+    std::string text(static_cast<size_t>(length), '\0');
+    if (os::WideCharToMultiByte(CP_ACP, 0, wide.data(), count, &text[0], length, nullptr, nullptr) != length)
+        return false;
+    std::vector<WCHAR> back(wide.size() + 1);
+    int backLength = os::MultiByteToWideChar(CP_ACP, 0, text.data(), length, back.data(), static_cast<int>(back.size()));
+    if (backLength != count || !std::equal(wide.begin(), wide.end(), back.begin())) return false;
+    ansi = text;
+    return true;
+}
+
+bool IsFullyQualified(const std::string& path)
+{
+    return (path.size() >= 3 && path[1] == ':' && path[2] == '\\') || path.compare(0, 2, "\\\\") == 0;
+}
+
+// The driver file's full path, which both its opening and its version read use: a relative name
+// below the Windows directory, with the current directory restored. Never a relative name, which
+// the loader's search would look for elsewhere first. Empty with the error set when there is none.
+std::string ResolveDriverFile(const std::string& path)
+{
+    std::string file = NormalizeDriverPath(path);
+    CurrentDirectoryKeeper keeper;
+    if (!keeper.Enter(GetWindowsDir()) && !IsFullyQualified(file)) return std::string();
+    return GetFullPath(file);
+}
 
 bool StartsWithNoCase(const std::string& text, const char* prefix)
 {
@@ -340,6 +390,33 @@ std::string GetServiceImagePath(const std::string& serviceName)
     return path;
 }
 
+// ---- The program's folder, full paths ----
+
+std::string GetProgramFolder(bool& exact)
+{
+    exact = true;
+    WideText path = ModulePath();
+    size_t slash = path.find_last_of(static_cast<WCHAR>('\\'));
+    if (slash == WideText::npos || slash == 0) return std::string();
+    std::string folder;
+    exact = ExactAnsi(path.substr(0, slash), folder);
+    return exact ? folder : std::string();
+}
+
+std::string GetFullPath(const std::string& name)
+{
+    DWORD needed = os::GetFullPathNameA(name.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) return std::string();
+    std::vector<char> buffer(needed + 1, '\0');
+    DWORD length = os::GetFullPathNameA(name.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+    if (length == 0) return std::string();
+    if (length >= buffer.size()) {
+        os::SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return std::string();
+    }
+    return std::string(buffer.data(), length);
+}
+
 // ---- Driver paths ----
 
 std::string GetWindowsDir()
@@ -364,9 +441,8 @@ std::string NormalizeDriverPath(const std::string& path)
 
 HANDLE OpenDriverFile(const std::string& path)
 {
-    CurrentDirectoryKeeper keeper;
-    std::string file = NormalizeDriverPath(path);
-    keeper.Enter(GetWindowsDir());
+    std::string file = ResolveDriverFile(path);
+    if (file.empty()) return INVALID_HANDLE_VALUE;
     RedirectionOff redirection;
     return os::CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
                            nullptr);
@@ -458,9 +534,8 @@ std::string GetFileVersionText(const std::string& fileName)
 
 std::string GetDriverFileVersion(const std::string& path)
 {
-    CurrentDirectoryKeeper keeper;
-    std::string file = NormalizeDriverPath(path);
-    keeper.Enter(GetWindowsDir());
+    std::string file = ResolveDriverFile(path);
+    if (file.empty()) return std::string();
     RedirectionOff redirection;
     return GetFileVersionText(file);
 }

@@ -70,6 +70,17 @@ bool TryStartService(const std::string& serviceName, bool stopAfter);
 bool TestServiceLoad(const std::string& serviceName, bool stopAfter);
 std::string GetServiceImagePath(const std::string& serviceName);
 
+// The folder of the running program's own module, by its ANSI name without a trailing backslash:
+// where the package's own files lie, whatever the current directory. Empty when the module's
+// path cannot be read, with exact true; empty with exact false when the folder's name does not
+// survive the ANSI code page unchanged (a best fit or a default character), since an ANSI call
+// would then name another folder, one anybody may have made.
+std::string GetProgramFolder(bool& exact);
+
+// The full path of a name, as GetFullPathNameA makes it against the current directory; empty,
+// with the error set, when there is none.
+std::string GetFullPath(const std::string& name);
+
 // Driver paths: relative results are below the Windows directory.
 std::string GetWindowsDir();
 std::string NormalizeDriverPath(const std::string& path);
@@ -102,5 +113,6 @@ TWindowsVersion ReadWindowsVersion();
 bool HasAdministratorRights();
 
 // The file of that name beside the program's own module, by its full path: a program taken from
-// another folder would not be the one that came with it. Empty when the module's name cannot be read.
+// another folder would not be the one that came with it. Empty when the module's folder cannot be
+// read, or its name does not survive the ANSI code page (last error ERROR_NO_UNICODE_TRANSLATION).
 std::string ProgramFolderFile(const std::string& name);

@@ -55,18 +55,8 @@ bool HasAdministratorRights() { return TokenIsElevated() && InAdministrators(); 
 
 std::string ProgramFolderFile(const std::string& name)
 {
-    std::vector<char> buffer(MAX_PATH);
-    for (;;) {
-        DWORD length = os::GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (length == 0) return std::string();
-        if (length < buffer.size()) {
-            std::string path(buffer.data(), length);
-            size_t slash = path.find_last_of("\\/");
-            if (slash == std::string::npos) return std::string();
-            return path.substr(0, slash + 1) + name;
-        }
-        // Cut off: read again into a buffer twice the size, up to the longest path there is.
-        if (buffer.size() >= 32768) return std::string();
-        buffer.resize(buffer.size() * 2);
-    }
+    bool exact = true;
+    std::string folder = GetProgramFolder(exact);
+    if (!exact) os::SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+    return folder.empty() ? std::string() : folder + "\\" + name;
 }

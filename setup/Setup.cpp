@@ -1,5 +1,6 @@
 // Program body of setup.exe (and of setup-sim.exe, the same window on the simulated PC): the application titled "LENTRIX Setup", its one window, and the
 // message loop until the window is closed.
+#include "os/dlls.h"
 #include "setup/SetupF.h"
 #include "ui/Forms.h"
 
@@ -13,6 +14,7 @@
 
 int main()
 {
+    os::LimitDllSearchToSystem32();
 #ifdef LENTRIX_SIMULATED_PC
     // setup-sim.exe: the simulated PC first, so the window reads its own arguments without
     // "--profile FILE".

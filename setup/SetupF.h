@@ -109,9 +109,10 @@ private:
     // Before the uninstall: false when the user keeps the service because devices still name it;
     // takeOff tells whether their filters are to go first.
     bool ConfirmUninstall(bool& takeOff);
-    // The file of that name in the current directory, by its full path; empty when the current
-    // directory cannot be read.
-    static std::string CurrentDirectoryFile(const std::string& name);
+    // The package's file of that name, by its full path in the folder of the program's own module;
+    // empty when that folder cannot be had, and after telling the user when its name cannot be
+    // handed over exactly.
+    std::string PackageFile(const std::string& name);
     void StartInShell(const char* verb, const std::string& file, const std::string& parameters);
 
     // Records of the current list whose controller's record cannot be opened: their cell stays

@@ -35,8 +35,12 @@ void TfrmSetup::btnAboutClick(TObject*)
 }
 
 // The browser opens the signing firm's site; what the shell answers is not the window's concern.
+// The desktop's shell opens it where it can, so that the browser runs as the user and not with
+// this program's administrator rights; where no desktop shell takes the request, this program's
+// shell opens it.
 void TfrmSetup::imgLogoClick(TObject*)
 {
     ComApartment com;
+    if (SUCCEEDED(os::DesktopShellExecuteA("open", SigningFirmUrl, nullptr, nullptr, SW_SHOWNORMAL))) return;
     os::ShellExecuteA(Handle(), "open", SigningFirmUrl, nullptr, nullptr, SW_SHOWNORMAL);
 }

@@ -1,15 +1,15 @@
-// "Install Service": the shell's "install" action on an INF file of the current directory, through
-// the 64-bit helper on 64-bit Windows; a right-button release switches the button, once, into
+// "Install Service": the shell's "install" action on an INF file of the package, through the
+// 64-bit helper on 64-bit Windows; a right-button release switches the button, once, into
 // removing the service. And how the window hands files to the shell at all: the program runs
-// elevated, and the shell looks a bare name that is not in the current directory up along a
-// search path, so the file the window means is named by its full path in the current directory.
+// elevated, so the file it means is the package's own, named by its full path in the folder of
+// the program itself. Neither the current directory (a shortcut's, a prompt's) nor the shell's
+// search path decides what runs, and the ANSI name handed over names exactly that folder.
 #include "setup/SetupF.h"
 
 #include "setup/Checks.h"
 #include "setup/LibHelper.h"
 
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -17,6 +17,11 @@ const char* const HelperModule = "KW64.EXE";
 const char* const InstallVerb = "install";
 const char* const UninstallHint =
     "Delete driver files and uninstall driver service (need LENTRIXU.INF to be in current directory).";
+const char* const FolderNameMessage =
+    "The name of setup.exe's folder has characters that this system's code page cannot hold, so KW64.EXE "
+    "and the INF files beside setup.exe cannot be named exactly: nothing was started.\r\n"
+    "Move the package to a folder whose name has only the system's own characters (C:\\lentrix, for "
+    "example) and start setup.exe from there.";
 constexpr intptr_t UninstallMode = 1;
 
 // A name in the helper's parameters: quoted when a blank would split it.
@@ -27,16 +32,14 @@ std::string HelperArgument(const std::string& path)
 
 }  // namespace
 
-std::string TfrmSetup::CurrentDirectoryFile(const std::string& name)
+std::string TfrmSetup::PackageFile(const std::string& name)
 {
-    DWORD needed = os::GetCurrentDirectoryA(0, nullptr);
-    std::vector<char> buffer(needed + 1, '\0');
-    DWORD length = needed ? os::GetCurrentDirectoryA(static_cast<DWORD>(buffer.size()), buffer.data()) : 0;
-    // Without the current directory there is no such file: a bare name would be searched for.
-    if (length == 0 || length >= buffer.size()) return std::string();
-    std::string directory(buffer.data(), length);
-    if (directory.back() != '\\' && directory.back() != '/') directory += '\\';
-    return directory + name;
+    bool exact = true;
+    std::string folder = GetProgramFolder(exact);
+    if (!exact) InformUser(Handle(), FolderNameMessage, true);
+    // Without the folder there is no such file: a bare name would be searched for.
+    if (folder.empty()) return std::string();
+    return folder + '\\' + name;
 }
 
 // The shell's result is not looked at: a program it starts reports for itself, and a restart
@@ -68,12 +71,12 @@ void TfrmSetup::btnInstallClick(TObject*)
 {
     bool uninstall = btnInstall->Tag == UninstallMode;
     const char* suffix = uninstall ? "U" : FWin81OrLater ? "_as" : "";
-    std::string inf = CurrentDirectoryFile("lentrix" + std::string(suffix) + ".inf");
+    std::string inf = PackageFile("lentrix" + std::string(suffix) + ".inf");
     if (inf.empty()) return;
     bool takeOff = false;
     if (uninstall && !ConfirmUninstall(takeOff)) return;
     if (IsWow64())
-        StartInShell(nullptr, CurrentDirectoryFile(HelperModule),
+        StartInShell(nullptr, PackageFile(HelperModule),
                      std::string("e install ") + (takeOff ? TakeFiltersOffFlag + std::string(" ") : "") +
                          HelperArgument(inf));
     else

@@ -47,7 +47,7 @@ void TfrmSetup::RequestRestart(TDevice& device)
     // The 32-bit program on 64-bit Windows has the 64-bit helper restart the device; the instance
     // ID goes as it stands (it holds no blank).
     if (IsWow64())
-        StartInShell(nullptr, CurrentDirectoryFile(HelperModule), "U " + device.InstanceId);
+        StartInShell(nullptr, PackageFile(HelperModule), "U " + device.InstanceId);
     else
         RestartDevice(device);
     // Cleared after the request: notifications the restart has posted are handled after this.

@@ -9,7 +9,8 @@ class TfrmSetup;
 
 namespace setupsim {
 
-// The folder of the package on the simulated PC, made the current directory when it is staged.
+// The folder of the package on the simulated PC: setup.exe runs from there, and it is the current
+// directory, as when the program is started from Explorer.
 inline const char* const PackageFolder = "C:\\lentrix";
 
 // Sent to the form: wParam the window that gets the answer, lParam MAKELPARAM(column, row). The
@@ -20,7 +21,7 @@ constexpr UINT GridCellTextMessage = 0x8000 + 0x0100;  // WM_APP + 0x100
 
 // KW64.EXE, setup.exe, lentrixctl.exe, lentrix.sys and the three INF files put into PackageFolder
 // as the user unpacks them there, each only when the machine's profile has no file of that name
-// there; the folder becomes the current directory.
+// there; the program's module is setup.exe there, and the folder becomes the current directory.
 void StagePackage();
 
 // The form answers GridCellTextMessage (setup-sim.exe).

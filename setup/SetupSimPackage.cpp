@@ -41,6 +41,7 @@ void StagePackage()
         files.AddFile(folder + "\\" + inf.name, entry);
     }
     files.currentDirectory = folder;
+    files.SetModulePath(folder + "\\setup.exe");
 }
 
 }  // namespace setupsim

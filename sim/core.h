@@ -154,11 +154,6 @@ struct CommandLine {
     std::string text = "\"C:\\lentrix\\setup.exe\"";
 };
 
-// The file of the process's own module, as GetModuleFileNameA gives it.
-struct ProcessImage {
-    std::string path = "C:\\lentrix\\setup.exe";
-};
-
 // The process's token. UAC gives an administrator two: the elevated one, and a filtered one whose
 // Administrators group is only for deny. A standard user's has no Administrators group at all.
 // Administrator rights (to write below HKLM, to restart devices, to control services) need both.

@@ -44,7 +44,21 @@ discardable() {  # discardable FILE SECTION: the section's flags carry IMAGE_SCN
 first_icon_group() {  # first_icon_group FILE EXPECTED: the group Explorer shows
     [ "$(facts "$1" | grep -m 1 '^icon_group=')" = "icon_group=$2" ]
 }
-no_runtime_dlls() { lacks "$1" import '^import=(libstdc\+\+|libgcc|libwinpthread|zlib1|libz)'; }
+no_runtime_dlls() { lacks "$1" import '^import=(libstdc\+\+|libgcc|libwinpthread|libssp|zlib1|libz)'; }
+# Windows' known DLLs, as os/dlls.h lists them: the only DLLs a program may import by name (any
+# other would be looked for in the program's folder first).
+known_dlls() { sed -n '/KnownDlls\[\] = {/,/};/p' os/dlls.h | grep -o '"[^"]*"' | tr -d '"'; }
+# hardened FILE PROTECTION...: the checker names each protection for the image.
+hardened() {
+    local file=$1 name protection
+    name=$(basename "$file"); shift
+    for protection in "$@"; do check "$name hardening: $protection" has "$file" "hardening=$protection"; done
+}
+hardened_program() {  # every user-mode program: ASLR (high entropy on x64), NX, the stack protector
+    local extra=""
+    has "$1" format=PE32+ && extra=high_entropy_va
+    hardened "$1" dynamic_base relocatable relocations nx_compat stack_protector $extra
+}
 win32_gui_program() {  # win32_gui_program FILE: the checks every 32-bit program of the package passes
     local name
     name=$(basename "$1")
@@ -52,6 +66,8 @@ win32_gui_program() {  # win32_gui_program FILE: the checks every 32-bit program
     check "$name machine i386" has "$1" machine=i386
     check "$name GUI subsystem" has "$1" subsystem=gui
     check "$name needs no runtime DLL" no_runtime_dlls "$1"
+    check "$name imports only known DLLs and Common Controls (by its manifest)" imports_only "$1" $(known_dlls) comctl32.dll
+    hardened_program "$1"
 }
 
 # The files as packaged: signed, as users get them.
@@ -97,8 +113,8 @@ check "KW64.EXE is PE32+" has $kw64 format=PE32+
 check "KW64.EXE machine x86-64" has $kw64 machine=x86-64
 check "KW64.EXE needs no runtime DLL" no_runtime_dlls $kw64
 check "KW64.EXE GUI subsystem (no console window)" has $kw64 subsystem=gui
-check "KW64.EXE imports only Windows' own DLLs" \
-    imports_only $kw64 kernel32.dll user32.dll shell32.dll ole32.dll setupapi.dll cfgmgr32.dll advapi32.dll version.dll msvcrt.dll
+check "KW64.EXE imports only known DLLs" imports_only $kw64 $(known_dlls)
+hardened_program $kw64
 check "KW64.EXE manifest identity ORW.LENTRIX.KW64 amd64" \
     has_re $kw64 '^manifest=.*<assemblyIdentity name="ORW\.LENTRIX\.KW64" version="1\.0\.0\.0" processorArchitecture="amd64" type="win32"'
 check "KW64.EXE manifest requireAdministrator, no UI access" \
@@ -113,8 +129,8 @@ check "lentrixctl.exe is PE32+" has $ctl format=PE32+
 check "lentrixctl.exe machine x86-64" has $ctl machine=x86-64
 check "lentrixctl.exe console subsystem" has $ctl subsystem=console
 check "lentrixctl.exe needs no runtime DLL" no_runtime_dlls $ctl
-check "lentrixctl.exe imports only Windows' own DLLs" \
-    imports_only $ctl kernel32.dll user32.dll shell32.dll ole32.dll setupapi.dll cfgmgr32.dll advapi32.dll version.dll msvcrt.dll
+check "lentrixctl.exe imports only known DLLs" imports_only $ctl $(known_dlls)
+hardened_program $ctl
 check "lentrixctl.exe manifest identity ORW.LENTRIX.Ctl amd64" \
     has_re $ctl '^manifest=.*<assemblyIdentity name="ORW\.LENTRIX\.Ctl" version="1\.0\.0\.0" processorArchitecture="amd64" type="win32"'
 check "lentrixctl.exe manifest asInvoker, no UI access" \
@@ -129,6 +145,7 @@ check "lentrix.sys is PE32+" has $sys format=PE32+
 check "lentrix.sys machine x86-64" has $sys machine=x86-64
 check "lentrix.sys native subsystem" has $sys subsystem=native
 check "lentrix.sys imports only ntoskrnl.exe and USBD.SYS" imports_only $sys ntoskrnl.exe usbd.sys
+hardened $sys dynamic_base relocatable high_entropy_va nx_compat
 check "lentrix.sys entry code in a discardable INIT section" discardable $sys INIT
 check "lentrix.sys carries its function table (x64 unwind data)" has_re $sys '^section=\.pdata '
 check "lentrix.sys file version 1.2.0.12" has $sys file_version=1.2.0.12

@@ -6,7 +6,9 @@
 // section (name and characteristics), manifest (the RT_MANIFEST text, one line per
 // text line), file_version, product_version, file_type, translation, string.<key>,
 // icon_group (name and sizes of each icon group, in directory order: the first is the one
-// Explorer shows), rcdata (name, and for a PNG its size, bit depth and colour type).
+// Explorer shows), rcdata (name, and for a PNG its size, bit depth and colour type), hardening
+// (one line per protection the image has: dynamic_base, high_entropy_va, nx_compat, relocatable,
+// relocations, stack_protector).
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -28,7 +30,8 @@ public:
     explicit PeFile(std::vector<uint8_t> bytes) : data(std::move(bytes)) { parse(); }
 
     bool pe32Plus = false;
-    uint16_t machine = 0, subsystem = 0;
+    uint16_t machine = 0, subsystem = 0, characteristics = 0, dllCharacteristics = 0;
+    uint32_t relocationSize = 0;
     uint32_t checksum = 0, computedChecksum = 0;
     std::vector<Section> sections;
     std::vector<std::string> imports;
@@ -41,6 +44,11 @@ public:
         std::vector<uint8_t> bytes;
     };
     std::vector<Resource> resources;
+
+    // Whether the bytes hold the text anywhere (a string of the image's read-only data).
+    bool contains(const std::string& text) const {
+        return std::search(data.begin(), data.end(), text.begin(), text.end()) != data.end();
+    }
 
 private:
     std::vector<uint8_t> data;
@@ -79,17 +87,20 @@ private:
         machine = u16(coff);
         uint16_t sectionCount = u16(coff + 2);
         uint16_t optSize = u16(coff + 16);
+        characteristics = u16(coff + 18);
         size_t opt = coff + 20;
         uint16_t magic = u16(opt);
         if (magic == 0x20B) pe32Plus = true;
         else if (magic != 0x10B) throw std::runtime_error("unknown optional header magic");
         subsystem = u16(opt + 68);
+        dllCharacteristics = u16(opt + 70);
         checksum = u32(opt + 64);
         computedChecksum = imageChecksum(opt + 64);
         size_t dirs = opt + (pe32Plus ? 112 : 96);
         uint32_t dirCount = u32(opt + (pe32Plus ? 108 : 92));
         if (dirCount > 1) importRva = u32(dirs + 8);
         if (dirCount > 2) resourceRva = u32(dirs + 16);
+        if (dirCount > 5) relocationSize = u32(dirs + 44);
         size_t sec = opt + optSize;
         for (unsigned i = 0; i < sectionCount; ++i, sec += 40) {
             Section s;
@@ -272,6 +283,19 @@ std::string describeIconGroup(const std::vector<uint8_t>& g, const std::vector<R
     return out;
 }
 
+// The protections the loader and the compiler give: a random load address (an image the loader
+// may move, and the relocations that moving a program with absolute addresses needs), a high
+// one for 64-bit images, data pages never executable, and the stack protector, whose handler
+// (GCC's libssp) is linked only into a program whose code checks its stack canaries.
+void printHardening(const PeFile& pe) {
+    if (pe.dllCharacteristics & 0x0040) std::printf("hardening=dynamic_base\n");
+    if (pe.dllCharacteristics & 0x0020) std::printf("hardening=high_entropy_va\n");
+    if (pe.dllCharacteristics & 0x0100) std::printf("hardening=nx_compat\n");
+    if (!(pe.characteristics & 0x0001)) std::printf("hardening=relocatable\n");
+    if (pe.relocationSize > 0) std::printf("hardening=relocations\n");
+    if (pe.contains("*** stack smashing detected ***")) std::printf("hardening=stack_protector\n");
+}
+
 const char* machineName(uint16_t m) {
     switch (m) {
     case 0x14C: return "i386";
@@ -310,6 +334,7 @@ int main(int argc, char** argv) {
         std::printf("subsystem=%s\n", subsystemName(pe.subsystem));
         std::printf("checksum=%s\n", pe.checksum == 0 ? "none" : pe.checksum == pe.computedChecksum ? "valid" : "wrong");
         for (const auto& s : pe.sections) std::printf("section=%s 0x%08x\n", s.name.c_str(), s.characteristics);
+        printHardening(pe);
         for (const auto& i : pe.imports) std::printf("import=%s\n", i.c_str());
         for (const auto& m : pe.manifests) {
             std::string text(m.begin(), m.end()), line;

@@ -24,6 +24,9 @@ export LENTRIX_KW64_EXE="$(winpath "${pkg:-$win64/helper}/KW64.EXE")"
 export LENTRIX_LENTRIXCTL_EXE="$(winpath "${pkg:-$win64/cli}/lentrixctl.exe")"
 export LENTRIX_SYS="$(winpath "${pkg:-$win64/driver}/lentrix.sys")"
 export LENTRIX_SOURCE_DIR="$(winpath "$top")"
+# The marker DLL and marker helper of each build, for the tests of what the programs load and run.
+export LENTRIX_ELEVATED_FIXTURES32="$(winpath "$win32/tests/elevated")"
+export LENTRIX_ELEVATED_FIXTURES64="$(winpath "$win64/tests/elevated")"
 # Where a test leaves a screenshot for people to look at (make run names it).
 mkdir -p build/run
 export LENTRIX_SHOT_DIR="$(winpath "$top/build/run")"

@@ -88,7 +88,9 @@ int StrToIntDef(const std::string& text, int fallback)
         if (negative ? value > -(long long)INT_MIN : value > INT_MAX) return fallback;
         return static_cast<int>(negative ? -value : value);
     }
-    // Hexadecimal texts name the 32 bits.
-    int bits = static_cast<int>(static_cast<unsigned>(value));
-    return negative ? -bits : bits;
+    // Hexadecimal texts name the 32 bits, and a sign negates them in 32 bits ("-$80000000" is
+    // INT_MIN): in unsigned arithmetic, where that cannot overflow.
+    unsigned bits = static_cast<unsigned>(value);
+    if (negative) bits = 0u - bits;
+    return bits <= static_cast<unsigned>(INT_MAX) ? static_cast<int>(bits) : -static_cast<int>(~bits) - 1;
 }

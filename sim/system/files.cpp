@@ -268,6 +268,8 @@ const ProfileSectionRegistrar filesSection("files", 10, [](const nlohmann::json&
 
 FileSystem::FileSystem()
 {
+    // The program the machine runs, as its command line names it (sim::CommandLine).
+    SetModulePath("C:\\lentrix\\setup.exe");
     for (const char* dir : {"C:\\", "C:\\Windows", "C:\\Windows\\System32", "C:\\Windows\\System32\\drivers",
                             "C:\\Windows\\SysWOW64", "C:\\Windows\\SysWOW64\\drivers"})
         directories.insert(Upper(dir));
@@ -340,6 +342,24 @@ bool FileSystem::Remove(const std::string& path)
     return files.erase(Upper(MakeAbsolute(path, currentDirectory))) != 0;
 }
 
+void FileSystem::SetModulePath(const std::string& ansiPath)
+{
+    modulePath.clear();
+    for (char c : ansiPath) modulePath += static_cast<WCHAR>(AnsiToWide(static_cast<unsigned char>(c)));
+}
+
+std::string FileSystem::ModuleFolder() const
+{
+    size_t slash = modulePath.find_last_of(static_cast<WCHAR>('\\'));
+    std::string folder;
+    for (size_t i = 0; slash != std::basic_string<WCHAR>::npos && i < slash; ++i) {
+        char c = '?';
+        WideToAnsiChar(static_cast<char16_t>(modulePath[i]), c);
+        folder += c;
+    }
+    return folder;
+}
+
 bool FileSystem::IsWow64Process() const { return process32Bit && machine().Part<OsVersion>().is64Bit; }
 
 bool FileSystem::RedirectionDisabled() const
@@ -391,6 +411,8 @@ std::string FileSystem::Search(const std::string& name) const
     if (absolute) {
         candidates.push_back(path);
     } else {
+        std::string programFolder = ModuleFolder();
+        if (!programFolder.empty()) candidates.push_back(programFolder + "\\" + path);
         candidates.push_back(windowsDirectory + "\\System32\\" + path);
         candidates.push_back(windowsDirectory + "\\" + path);
         candidates.push_back(path);
@@ -481,6 +503,31 @@ BOOL FreeLibrary(HMODULE module)
     return TRUE;
 }
 
+// The program's own module only (null or its handle); the path cut to the buffer, terminated,
+// with the size returned and ERROR_INSUFFICIENT_BUFFER when it does not fit.
+DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size)
+{
+    if (!sim::machine().Enter("GetModuleFileNameW")) return 0;
+    if (module && module != sim::ProgramModule) {
+        sim::SetLastError(ERROR_MOD_NOT_FOUND);
+        return 0;
+    }
+    const auto& path = sim::machine().Part<sim::FileSystem>().modulePath;
+    if (!fileName || size == 0) {
+        sim::SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    if (path.size() >= size) {
+        std::memcpy(fileName, path.data(), (size - 1) * sizeof(WCHAR));
+        fileName[size - 1] = 0;
+        sim::SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return size;
+    }
+    std::memcpy(fileName, path.c_str(), (path.size() + 1) * sizeof(WCHAR));
+    sim::SetLastError(ERROR_SUCCESS);
+    return static_cast<DWORD>(path.size());
+}
+
 HMODULE GetModuleHandleA(LPCSTR moduleName)
 {
     if (!sim::machine().Enter("GetModuleHandleA")) return nullptr;
@@ -489,31 +536,6 @@ HMODULE GetModuleHandleA(LPCSTR moduleName)
     if (name == "KERNEL32.DLL" || name == "KERNEL32") return sim::Kernel32Module;
     sim::SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
-}
-
-// The program's own module only: the modules loaded as data files have no file name to give.
-DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size)
-{
-    if (!sim::machine().Enter("GetModuleFileNameA")) return 0;
-    if (module && module != sim::ProgramModule) {
-        sim::SetLastError(ERROR_MOD_NOT_FOUND);
-        return 0;
-    }
-    const std::string& path = sim::machine().Part<sim::ProcessImage>().path;
-    if (!fileName || size == 0) {
-        sim::SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return 0;
-    }
-    // A buffer too small gets the name cut and terminated, its whole size as the result.
-    if (path.size() >= size) {
-        std::memcpy(fileName, path.data(), size - 1);
-        fileName[size - 1] = '\0';
-        sim::SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return size;
-    }
-    std::memcpy(fileName, path.c_str(), path.size() + 1);
-    sim::SetLastError(ERROR_SUCCESS);
-    return static_cast<DWORD>(path.size());
 }
 
 FARPROC GetProcAddress(HMODULE module, LPCSTR procName)

@@ -85,13 +85,14 @@ std::string Find(const std::string& file, const std::string& directory)
 }
 
 // The state of the process the shell starts, for the time its code runs on the caller's thread:
-// its own current directory and bitness, redirection as a new process has it, no standard
-// handles, no COM. The caller's state, last error included, comes back when it ends.
+// its own module, current directory and bitness, redirection as a new process has it, no
+// standard handles, no COM. The caller's state, last error included, comes back when it ends.
 class ChildProcess {
 public:
-    ChildProcess(bool is64Bit, const std::string& currentDirectory)
+    ChildProcess(bool is64Bit, const std::string& currentDirectory, const std::string& module)
         : fs_(machine().Part<FileSystem>()),
           handles_(machine().Part<StandardHandles>()),
+          module_(fs_.modulePath),
           directory_(fs_.currentDirectory),
           process32Bit_(fs_.process32Bit),
           redirectionOff_(fs_.RedirectionDisabled()),
@@ -99,6 +100,7 @@ public:
           com_(machine().Part<ComApartments>().threads[std::this_thread::get_id()]),
           lastError_(GetLastError())
     {
+        fs_.SetModulePath(module);
         fs_.currentDirectory = currentDirectory;
         fs_.process32Bit = !is64Bit;
         fs_.SetRedirectionDisabled(false);
@@ -109,6 +111,7 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
     ~ChildProcess()
     {
+        fs_.modulePath = module_;
         fs_.currentDirectory = directory_;
         fs_.process32Bit = process32Bit_;
         fs_.SetRedirectionDisabled(redirectionOff_);
@@ -120,6 +123,7 @@ public:
 private:
     FileSystem& fs_;
     StandardHandles& handles_;
+    std::basic_string<WCHAR> module_;
     std::string directory_;
     bool process32Bit_;
     bool redirectionOff_;
@@ -153,7 +157,7 @@ void StartProgram(ShellCall& call, const std::string& processDirectory)
     call.action = ShellCall::Action::Program;
     call.result = ShellSuccess;
     if (!registered) return;
-    ChildProcess child(is64Bit, processDirectory);
+    ChildProcess child(is64Bit, processDirectory, call.target);
     call.ran = true;
     try {
         call.exitCode = program->second.main(call.parameters.value_or(std::string()));
@@ -164,12 +168,15 @@ void StartProgram(ShellCall& call, const std::string& processDirectory)
 
 void Install(ShellCall& call, const std::string& processDirectory)
 {
-    bool is64Bit = !machine().Part<FileSystem>().process32Bit;
+    const auto& fs = machine().Part<FileSystem>();
+    bool is64Bit = !fs.process32Bit;
     call.action = ShellCall::Action::Install;
     call.result = ShellSuccess;
     // The installer is a process of the caller's bitness: on 64-bit Windows a 32-bit caller gets
     // the 32-bit installer, which sees the redirected system folders.
-    ChildProcess installer(is64Bit, processDirectory);
+    bool wow64 = !is64Bit && machine().Part<OsVersion>().is64Bit;
+    ChildProcess installer(is64Bit, processDirectory,
+                           fs.windowsDirectory + (wow64 ? "\\SysWOW64" : "\\System32") + "\\rundll32.exe");
     call.installError = InstallInfSection(call.target, "DefaultInstall", is64Bit, &call.installSection);
 }
 
@@ -209,6 +216,23 @@ void Execute(ShellCall& call)
 
 std::optional<std::string> Text(LPCSTR text) { return text ? std::optional<std::string>(text) : std::nullopt; }
 
+// The call recorded before it is carried out, so that the calls a started program makes come
+// after it; the shell's result.
+INT_PTR Record(ShellCall call)
+{
+    auto& fs = machine().Part<FileSystem>();
+    call.callerDirectory = fs.currentDirectory;
+    call.caller64Bit = !fs.process32Bit;
+    call.callerComInitialized = machine().Part<ComApartments>().Initialized();
+    auto& calls = machine().Part<Shell>().calls;
+    size_t index = calls.size();
+    calls.push_back(call);
+    Execute(call);
+    calls[index] = call;
+    if (call.result <= 32) SetLastError(call.error);
+    return call.result;
+}
+
 }  // namespace
 
 bool ComApartments::Initialized() const
@@ -230,7 +254,6 @@ namespace {
 
 sim::ShellCall RunShellCall(HWND owner, LPCSTR operation, LPCSTR file, LPCSTR parameters, LPCSTR directory, INT showCmd)
 {
-    auto& fs = sim::machine().Part<sim::FileSystem>();
     sim::ShellCall call;
     call.owner = owner;
     call.verb = sim::Text(operation);
@@ -238,16 +261,7 @@ sim::ShellCall RunShellCall(HWND owner, LPCSTR operation, LPCSTR file, LPCSTR pa
     call.parameters = sim::Text(parameters);
     call.directory = sim::Text(directory);
     call.show = showCmd;
-    call.callerDirectory = fs.currentDirectory;
-    call.caller64Bit = !fs.process32Bit;
-    call.callerComInitialized = sim::machine().Part<sim::ComApartments>().Initialized();
-    // Recorded before the action, so that the calls a started program makes come after it.
-    auto& calls = sim::machine().Part<sim::Shell>().calls;
-    size_t index = calls.size();
-    calls.push_back(call);
-    sim::Execute(call);
-    calls[index] = call;
-    if (call.result <= 32) sim::SetLastError(call.error);
+    call.result = sim::Record(call);
     return call;
 }
 
@@ -258,6 +272,26 @@ HINSTANCE ShellExecuteA(HWND owner, LPCSTR operation, LPCSTR file, LPCSTR parame
     if (!sim::machine().Enter("ShellExecuteA")) return reinterpret_cast<HINSTANCE>(static_cast<intptr_t>(SE_ERR_OOM));
     sim::ShellCall call = RunShellCall(owner, operation, file, parameters, directory, showCmd);
     return reinterpret_cast<HINSTANCE>(static_cast<intptr_t>(call.result));
+}
+
+// The desktop's shell window takes the request as ShellExecuteA would, for the user: an address
+// or a file opened there is not the caller's business any more. It needs COM on the thread, as
+// every COM call does; a request it cannot carry out fails as the shell's would.
+HRESULT DesktopShellExecuteA(LPCSTR operation, LPCSTR file, LPCSTR parameters, LPCSTR directory, INT showCmd)
+{
+    const HRESULT notInitialized = static_cast<HRESULT>(0x800401F0u);  // CO_E_NOTINITIALIZED
+    const HRESULT noDesktop = static_cast<HRESULT>(0x80004005u);       // E_FAIL
+    if (!sim::machine().Enter("DesktopShellExecuteA")) return noDesktop;
+    if (!sim::machine().Part<sim::ComApartments>().Initialized()) return notInitialized;
+    if (!sim::machine().Part<sim::Shell>().desktopWindow) return noDesktop;
+    sim::ShellCall call;
+    call.verb = sim::Text(operation);
+    call.file = sim::Text(file);
+    call.parameters = sim::Text(parameters);
+    call.directory = sim::Text(directory);
+    call.show = showCmd;
+    call.byDesktop = true;
+    return sim::Record(call) > 32 ? S_OK : static_cast<HRESULT>(0x80070000u | sim::GetLastError());
 }
 
 // The same start, its result in hInstApp. What it starts has ended when it returns (it ran in the

@@ -52,6 +52,9 @@ struct ShellCall {
     std::string callerDirectory;  // the calling process's current directory at the call
     bool caller64Bit = false;
     bool callerComInitialized = false;  // the calling thread had COM initialized, as the shell asks
+    // Made through DesktopShellExecuteA: carried out by the desktop's shell window, in the user's
+    // own unelevated session, with no owner window.
+    bool byDesktop = false;
 
     // What the shell made of it.
     Action action = Action::Failed;
@@ -67,6 +70,9 @@ struct ShellCall {
 class Shell {
 public:
     std::vector<ShellCall> calls;
+    // The desktop's shell window (Explorer) takes requests from other programs; without one
+    // DesktopShellExecuteA fails and nothing is recorded.
+    bool desktopWindow = true;
 };
 
 // COM on each thread: its apartment model and how often it was initialized.

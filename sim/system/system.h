@@ -89,6 +89,12 @@ public:
     std::string currentDirectory = "C:\\";
     // The process is 32-bit; on 64-bit Windows (OsVersion) it is then a WOW64 process.
     bool process32Bit = true;
+    // The path of the process's own module, as GetModuleFileNameW gives it: the program as it was
+    // started, whatever the current directory. Its name may hold characters the ANSI code page
+    // lacks (a folder named with a Greek letter), which no path of the file system can name.
+    std::basic_string<WCHAR> modulePath;
+    void SetModulePath(const std::string& ansiPath);
+    std::string ModuleFolder() const;  // its folder in ANSI, a lacking character as '?'
 
     void AddDirectory(const std::string& path);
     // Parent folders are made as needed.
@@ -109,8 +115,9 @@ public:
     bool IsDirectory(const std::string& path) const;
     // ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND for a path that names nothing.
     DWORD MissingError(const std::string& path) const;
-    // The LoadLibrary search: a path as given when absolute, else the system directory, the
-    // Windows directory and the current directory; the resolved key, empty when not found.
+    // The LoadLibrary search: a path as given when absolute, else the program's own folder, the
+    // system directory, the Windows directory and the current directory; the resolved key, empty
+    // when not found.
     std::string Search(const std::string& name) const;
 
     std::map<std::string, FileEntry> files;  // by resolved upper-case path

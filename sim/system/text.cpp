@@ -3,6 +3,7 @@
 #include "sim/system/system.h"
 
 #include <cstring>
+#include <utility>
 
 namespace sim {
 
@@ -13,6 +14,25 @@ const char16_t Cp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026,
                                  0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
                                  0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
                                  0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+// A few entries of Windows' best-fit table for Windows-1252: Greek letters by the Latin letter they
+// look like, and the fullwidth forms of ASCII (a fullwidth quote becomes a real quote).
+bool BestFitChar(char16_t w, char& c)
+{
+    static const std::pair<char16_t, char> greek[] = {
+        {0x0393, 'G'}, {0x0398, 'T'}, {0x03A3, 'S'}, {0x03A6, 'F'}, {0x03A9, 'O'}, {0x03B1, 'a'},
+        {0x03B4, 'd'}, {0x03B5, 'e'}, {0x03C0, 'p'}, {0x03C3, 's'}, {0x03C4, 't'}, {0x03C6, 'f'}};
+    if (w >= 0xFF01 && w <= 0xFF5E) {
+        c = static_cast<char>(w - 0xFF01 + 0x21);
+        return true;
+    }
+    for (const auto& entry : greek)
+        if (entry.first == w) {
+            c = entry.second;
+            return true;
+        }
+    return false;
+}
 
 }  // namespace
 
@@ -70,6 +90,7 @@ MessageTable::MessageTable()
          "associated with it.\r\n"},
         {1060, "The specified service does not exist as an installed service.\r\n"},
         {1062, "The service has not been started.\r\n"},
+        {1113, "No mapping for the Unicode character exists in the target multi-byte code page.\r\n"},
         {1418, "Thread does not have a clipboard open.\r\n"},
         {1813, "The specified resource type cannot be found in the image file.\r\n"},
     };
@@ -182,14 +203,14 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int multiB
     return static_cast<int>(count);
 }
 
-// Characters the code page lacks become the default character ('?' unless one is given); the
-// best-fit mapping Windows applies to some of them without WC_NO_BEST_FIT_CHARS is not modelled.
+// Characters the code page lacks become their best fit (some of them, unless WC_NO_BEST_FIT_CHARS
+// is given), else the default character ('?' unless one is given). A best fit is no default.
 int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wideChar, int wideCharCount, LPSTR multiByte,
                         int multiByteCount, LPCSTR defaultChar, LPBOOL usedDefaultChar)
 {
     if (!sim::machine().Enter("WideCharToMultiByte")) return 0;
-    // Without best fit is what is modelled either way; WC_ERR_INVALID_CHARS is for UTF-8 alone, and
-    // the composite checks are not modelled: refused as unknown bits are.
+    // WC_ERR_INVALID_CHARS is for UTF-8 alone, and the composite checks are not modelled: refused
+    // as unknown bits are.
     if (flags & ~WC_NO_BEST_FIT_CHARS) {
         sim::SetLastError(ERROR_INVALID_FLAGS);
         return 0;
@@ -211,7 +232,8 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wideChar, int wideCh
     bool usedDefault = false;
     for (size_t i = 0; i < count; ++i) {
         char c = 0;
-        if (!sim::WideToAnsiChar(wideChar[i], c)) {
+        if (!sim::WideToAnsiChar(wideChar[i], c) &&
+            ((flags & WC_NO_BEST_FIT_CHARS) || !sim::BestFitChar(wideChar[i], c))) {
             c = defaultChar ? *defaultChar : '?';
             usedDefault = true;
         }

@@ -1,8 +1,8 @@
 // The window's commands on the simulated PC through the headless backend: the default PC (64-bit
 // Windows 10, this a 32-bit program under WOW64, as setup.exe) with the unpacked package, real
-// INF files included, in a folder whose path holds a blank; that folder is the current
-// directory, as when setup.exe is started from it. KW64.EXE runs in-process when the simulated
-// shell starts it.
+// INF files included, in a folder whose path holds a blank; the program is setup.exe there and
+// the folder is the current directory, as when it is started from Explorer. KW64.EXE runs
+// in-process when the simulated shell starts it.
 #pragma once
 
 #include "tests/helper/fixture.h"
@@ -36,11 +36,12 @@ public:
         WindowTest::TearDown();
     }
 
-    // The package in the folder, which becomes the current directory.
+    // The package in the folder, setup.exe there the program, the folder the current directory.
     static void StageIn(const std::string& folder)
     {
         HelperPc::StagePackage(folder);
         HelperPc::Files().currentDirectory = folder;
+        HelperPc::Files().SetModulePath(folder + "\\setup.exe");
     }
 
     // The PC of the report's cases (report_pc.json).

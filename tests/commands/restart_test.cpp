@@ -1,7 +1,7 @@
 // "Restart", the device-change notifications and "Install Service" on the virtual clock: the
 // restart wait and the quiet time of the one timer, the helper's command lines and the shell
-// calls for 32- and 64-bit Windows 7, 8 and 10 (files by their full path in the current
-// directory), the switch into uninstall mode, and the whole road from a click to the grid showing
+// calls for 32- and 64-bit Windows 7, 8 and 10 (files by their full path in the program's
+// folder), the switch into uninstall mode, and the whole road from a click to the grid showing
 // the bInterval the real driver wrote.
 #include "tests/commands/fixture.h"
 #include "tests/commands/road_report.h"
@@ -80,7 +80,7 @@ TEST_F(Restart, ANotificationWithoutARestartRefreshesAfterOneSecond)
     EXPECT_TRUE(ShellCalls().empty());
 }
 
-// 64-bit Windows without the helper in the current directory: the shell finds nothing, and ten
+// 64-bit Windows without the helper beside the program: the shell finds nothing, and ten
 // seconds after the click the time-out message comes and the controls with it; then quiet.
 TEST_F(Restart, WithoutTheHelperTheTimeoutMessageComesAfterTenSeconds)
 {
@@ -116,8 +116,8 @@ TEST_F(Restart, AHelperOnlyOnTheSearchPathIsNeverStarted)
     EXPECT_EQ(sim::machine().Calls("SetupDiCallClassInstaller"), 0u);
     headless::Advance(10000);
     ExpectTimeoutBox(frm);
-    // Nor a bare name when the current directory cannot be read.
-    sim::machine().FailCall("GetCurrentDirectoryA", 0, ERROR_ACCESS_DENIED);
+    // Nor a bare name when the program's own path cannot be read.
+    sim::machine().FailCall("GetModuleFileNameW", 0, ERROR_ACCESS_DENIED);
     ShellCalls().clear();
     ASSERT_TRUE(headless::Click(*frm.btnApply));
     ASSERT_TRUE(headless::Click(*frm.btnInstall));

@@ -28,26 +28,7 @@ using namespace winetest;
 
 const char* const kCaption = "USB Devices Rate Setup";
 
-// Lets time pass with this thread's messages handled.
-void Pump(DWORD ms)
-{
-    DWORD end = GetTickCount() + ms;
-    do {
-        MSG msg;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
-        Sleep(10);
-    } while (static_cast<LONG>(end - GetTickCount()) > 0);
-}
-
-template <class Condition>
-bool WaitFor(Condition condition, DWORD ms)
-{
-    for (DWORD waited = 0; waited < ms; waited += 50) {
-        if (condition()) return true;
-        Pump(50);
-    }
-    return condition();
-}
+std::string FolderOf(const std::string& path) { return path.substr(0, path.find_last_of('\\')); }
 
 // The window that receives the grid's cell texts (WM_COPYDATA).
 class CellReader {

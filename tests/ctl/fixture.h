@@ -47,7 +47,7 @@ public:
         CloseSets();
         sim::LoadDefaultProfile();
         setupsim::StagePackage();
-        sim::machine().Part<sim::ProcessImage>().path = std::string(setupsim::PackageFolder) + "\\lentrixctl.exe";
+        sim::machine().Part<sim::FileSystem>().SetModulePath(std::string(setupsim::PackageFolder) + "\\lentrixctl.exe");
         sim::machine().Part<sim::FileSystem>().process32Bit = false;
     }
 

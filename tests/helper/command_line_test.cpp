@@ -97,17 +97,67 @@ INSTANTIATE_TEST_SUITE_P(
             "e install missing.inf", ERROR_FILE_NOT_FOUND,
             "The INF file C:\\Program Files\\LENTRIX\\missing.inf cannot be opened (error 2: The system cannot find "
             "the file specified)"},
-        FailureCase{"e install C:\\nowhere\\lentrix.inf", ERROR_PATH_NOT_FOUND,
-                    "The INF file C:\\nowhere\\lentrix.inf cannot be opened (error 3: The system cannot find the path "
-                    "specified)"},
-        // A folder is no INF file.
-        FailureCase{"e install \"C:\\Program Files\"", ERROR_ACCESS_DENIED,
-                    "The INF file C:\\Program Files cannot be opened (error 5: Access is denied)"},
-        // The shell has no "install" action for other files.
-        FailureCase{"e install lentrix.sys", ERROR_NO_ASSOCIATION,
-                    "The shell could not install C:\\Program Files\\LENTRIX\\lentrix.sys (error 1155)"},
+        // Only the INF files beside the helper: never one of another folder, a folder, another
+        // file of its own folder or a stream of one, whatever the shell would make of it.
+        FailureCase{"e install C:\\nowhere\\lentrix.inf", ERROR_BAD_ARGUMENTS,
+                    "Only the INF files beside KW64.EXE (in C:\\Program Files\\LENTRIX) are installed, not "
+                    "C:\\nowhere\\lentrix.inf"},
+        FailureCase{"e install ..\\LENTRIX\\..\\lentrix.inf", ERROR_BAD_ARGUMENTS,
+                    "Only the INF files beside KW64.EXE (in C:\\Program Files\\LENTRIX) are installed, not "
+                    "C:\\Program Files\\lentrix.inf"},
+        FailureCase{"e install \"drivers\\lentrix.inf\"", ERROR_BAD_ARGUMENTS,
+                    "Only the INF files beside KW64.EXE (in C:\\Program Files\\LENTRIX) are installed, not "
+                    "C:\\Program Files\\LENTRIX\\drivers\\lentrix.inf"},
+        FailureCase{"e install \"C:\\Program Files\"", ERROR_BAD_ARGUMENTS,
+                    "Only INF files are installed, not C:\\Program Files"},
+        FailureCase{"e install lentrix.sys", ERROR_BAD_ARGUMENTS,
+                    "Only INF files are installed, not C:\\Program Files\\LENTRIX\\lentrix.sys"},
+        FailureCase{"e install setup.exe", ERROR_BAD_ARGUMENTS,
+                    "Only INF files are installed, not C:\\Program Files\\LENTRIX\\setup.exe"},
+        FailureCase{"e install setup.exe:lentrix.inf", ERROR_BAD_ARGUMENTS,
+                    "Only INF files are installed, not C:\\Program Files\\LENTRIX\\setup.exe:lentrix.inf"},
+        FailureCase{"e install .inf", ERROR_BAD_ARGUMENTS,
+                    "Only INF files are installed, not C:\\Program Files\\LENTRIX\\.inf"},
         FailureCase{"U USB\\VID_FFFF&PID_FFFF\\0", ERROR_NO_SUCH_DEVINST,
                     "No device has the instance ID USB\\VID_FFFF&PID_FFFF\\0 (error 0xE000020B)"}));
+
+// Started by the shell, the helper's own folder is where its file lies, whatever folder the
+// caller's current directory is: an INF file there is someone else's.
+TEST_F(HelperPc, StartedFromAnotherFolderItInstallsNoneOfItsInfFiles)
+{
+    AddTextFile("C:\\attack\\lentrix.inf", InfText("lentrix.inf"));
+    Files().currentDirectory = "C:\\attack";
+    const std::string helper = std::string(kPackage) + "\\KW64.EXE";
+    for (const char* inf : {"lentrix.inf", "C:\\attack\\lentrix.inf"}) {
+        ShellCalls().clear();
+        os::ShellExecuteA(nullptr, nullptr, helper.c_str(), (std::string("e install ") + inf).c_str(), nullptr, SW_SHOW);
+        ASSERT_EQ(ShellCalls().size(), 1u) << inf << ": no install";
+        EXPECT_TRUE(ShellCalls()[0].ran);
+        EXPECT_EQ(ShellCalls()[0].exitCode, ERROR_BAD_ARGUMENTS) << inf;
+    }
+    ASSERT_EQ(Boxes().size(), 2u);
+    EXPECT_EQ(Boxes()[0].text, "Only the INF files beside KW64.EXE (in C:\\Program Files\\LENTRIX) are installed, not "
+                               "C:\\attack\\lentrix.inf");
+    EXPECT_EQ(Services().Find("lentrix"), nullptr);
+}
+
+// In a folder whose name the code page cannot hold, no ANSI name names the helper's folder: its
+// best-fit twin, which anybody may make, holds the INF file that would be installed.
+TEST_F(HelperPc, InAFolderOutsideTheCodePageItInstallsNothing)
+{
+    StagePackage("C:\\Omega");
+    Files().currentDirectory = "C:\\Omega";
+    Files().modulePath = u"C:\\\u03A9mega\\KW64.EXE";
+    As64BitProcess();
+    sim::machine().Part<sim::StandardHandles>().Redirect(STD_ERROR_HANDLE);
+    EXPECT_EQ(RunHelper("e install C:\\Omega\\lentrix.inf"), ERROR_NO_UNICODE_TRANSLATION);
+    EXPECT_EQ(sim::machine().Part<sim::StandardHandles>().Written(STD_ERROR_HANDLE),
+              "KW64: the name of KW64.EXE's folder has characters this system's code page cannot hold; move the package "
+              "to a folder whose name has only the system's own characters (error 1113: No mapping for the Unicode "
+              "character exists in the target multi-byte code page)\r\n");
+    EXPECT_TRUE(ShellCalls().empty());
+    EXPECT_EQ(Services().Find("lentrix"), nullptr);
+}
 
 TEST_F(HelperPc, ADeviceThatIsNotPresentIsNotRestarted)
 {

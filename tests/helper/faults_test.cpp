@@ -10,6 +10,11 @@ namespace {
 // The calls of a successful run; those whose failure the helper reports are marked.
 const std::map<std::string, bool> kFunctions = {
     {"GetFullPathNameA", true},
+    // The helper's own folder, and whether its name survives the code page: without them the
+    // file cannot be shown to be the package's.
+    {"GetModuleFileNameW", true},
+    {"WideCharToMultiByte", true},
+    {"MultiByteToWideChar", true},
     {"CreateFileA", true},
     {"CoInitializeEx", false},  // the shell call is made all the same
     {"ShellExecuteA", true},
@@ -30,6 +35,7 @@ protected:
         sim::LoadDefaultProfile();
         StagePackage(kPackage);
         Files().currentDirectory = kPackage;
+        Files().SetModulePath(std::string(kPackage) + "\\KW64.EXE");
         As64BitProcess();
     }
 

@@ -1,7 +1,7 @@
 // The default simulated PC (64-bit Windows, the test process a 32-bit one under WOW64, as
 // setup.exe) with the unpacked package in a folder whose path holds a blank: KW64.EXE,
-// lentrix.sys and the three real INF files of inf/, read at test time. The folder is the
-// current directory, as when setup.exe is started from it.
+// lentrix.sys and the three real INF files of inf/, read at test time. The test process is
+// setup.exe there, and the folder is the current directory, as when it is started from Explorer.
 #pragma once
 
 #include "helper/Helper.h"
@@ -22,6 +22,7 @@ public:
         SimulatedPc::SetUp();
         StagePackage(kPackage);
         Files().currentDirectory = kPackage;
+        Files().SetModulePath(std::string(kPackage) + "\\setup.exe");
     }
 
     static sim::FileSystem& Files() { return sim::machine().Part<sim::FileSystem>(); }

@@ -1,8 +1,9 @@
 // The real KW64.EXE and INF files under Wine, from this 32-bit program as setup.exe would start
-// them: the helper hands an INF file of a staging folder (its path holds a blank) to the 64-bit
-// shell; the service checks of the setup program then read the service back and test-start the
-// real lentrix.sys; lentrixU.inf removes both. Bad command lines end with a reason on standard
-// error and a non-zero exit code, without a box that would hold the test up.
+// them: the helper, staged with the INF files in a folder whose path holds a blank, hands an INF
+// file of its own folder to the 64-bit shell; the service checks of the setup program then read
+// the service back and test-start the real lentrix.sys; lentrixU.inf removes both. Bad command
+// lines, and files that are not the INF files beside it, end with a reason on standard error and
+// a non-zero exit code, without a box that would hold the test up.
 #include "setup/LibHelper.h"
 
 #include <windows.h>
@@ -54,7 +55,7 @@ std::string ReadFile(const std::string& path)
 // file; gives the exit code (Hung when it did not end within a minute) and what it wrote.
 DWORD RunHelper(const std::string& arguments, std::string& written)
 {
-    std::string exe = Env("LENTRIX_KW64_EXE");
+    std::string exe = StageFolder() + "\\KW64.EXE";
     std::string log = StageFolder() + "\\kw64.log";
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
     // Shared for writing: the installer that the shell started last may still hold the old handle.
@@ -105,11 +106,20 @@ bool WaitFor(Condition condition)
 }
 
 
+// An INF file of another folder, beside the staging folder.
+std::string OtherInf()
+{
+    char temp[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, temp);
+    return std::string(temp) + "other.inf";
+}
+
 void RemoveStage()
 {
     std::string folder = StageFolder();
-    for (const char* name : {"lentrix.inf", "lentrix_as.inf", "lentrixU.inf", "lentrix.sys", "kw64.log"})
+    for (const char* name : {"lentrix.inf", "lentrix_as.inf", "lentrixU.inf", "lentrix.sys", "KW64.EXE", "kw64.log"})
         DeleteFileA((folder + "\\" + name).c_str());
+    DeleteFileA(OtherInf().c_str());
     RemoveDirectoryA(folder.c_str());
 }
 
@@ -126,6 +136,8 @@ protected:
         for (const char* name : {"lentrix.inf", "lentrix_as.inf", "lentrixU.inf"})
             ASSERT_TRUE(CopyFileA((inf + name).c_str(), (folder + "\\" + name).c_str(), FALSE)) << inf + name;
         ASSERT_TRUE(CopyFileA(Env("LENTRIX_SYS").c_str(), (folder + "\\lentrix.sys").c_str(), FALSE));
+        ASSERT_TRUE(CopyFileA(Env("LENTRIX_KW64_EXE").c_str(), (folder + "\\KW64.EXE").c_str(), FALSE));
+        ASSERT_TRUE(CopyFileA((inf + "lentrix.inf").c_str(), OtherInf().c_str(), FALSE));
     }
     void TearDown() override { CleanUp(); }
 
@@ -301,6 +313,8 @@ INSTANTIATE_TEST_SUITE_P(Table, BadArguments,
                                            BadCase{"UnknownVerb", "x lentrix.inf", ERROR_BAD_ARGUMENTS},
                                            BadCase{"NoFileName", "e install", ERROR_BAD_ARGUMENTS},
                                            BadCase{"MissingInf", "e install nothere.inf", ERROR_FILE_NOT_FOUND},
+                                           BadCase{"InfOfAnotherFolder", "e install ..\\other.inf", ERROR_BAD_ARGUMENTS},
+                                           BadCase{"NoInfFile", "e install lentrix.sys", ERROR_BAD_ARGUMENTS},
                                            BadCase{"NoInstanceId", "U", ERROR_BAD_ARGUMENTS},
                                            BadCase{"NoSuchDevice", "U USB\\VID_FFFF&PID_FFFF\\0", 0xE000020Bu}),
                          [](const ::testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });

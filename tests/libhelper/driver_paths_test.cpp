@@ -91,8 +91,9 @@ INSTANTIATE_TEST_SUITE_P(
         OpenCase{"Missing", nullptr, "\\SystemRoot\\System32\\drivers\\lentrix.sys", false}),
     [](const ::testing::TestParamInfo<OpenCase>& info) { return std::string(info.param.name); });
 
-// Read access, shared for reading and writing, an existing file only, no attributes: a file
-// another program holds open for writing still opens, and nothing is ever created.
+// By its full path below the Windows directory; read access, shared for reading and writing, an
+// existing file only, no attributes: a file another program holds open for writing still opens,
+// and nothing is ever created.
 TEST_F(DriverPaths, DriverFileIsOpenedWithExactlyTheseArguments)
 {
     Files().AddFile("C:\\Windows\\System32\\drivers\\lentrix.sys", sim::FileEntry{});
@@ -102,7 +103,7 @@ TEST_F(DriverPaths, DriverFileIsOpenedWithExactlyTheseArguments)
         if (file != INVALID_HANDLE_VALUE) os::CloseHandle(file);
         const auto& calls = Machine().Part<sim::CreateFileLog>().calls;
         ASSERT_EQ(calls.size(), 1u) << path;
-        EXPECT_EQ(calls[0].path, std::string("System32\\DRIVERS\\") + path);
+        EXPECT_EQ(calls[0].path, std::string("C:\\Windows\\System32\\DRIVERS\\") + path);
         EXPECT_EQ(calls[0].access, GENERIC_READ);
         EXPECT_EQ(calls[0].share, FILE_SHARE_READ | FILE_SHARE_WRITE);
         EXPECT_EQ(calls[0].disposition, OPEN_EXISTING);
@@ -150,6 +151,23 @@ TEST_P(OpenDriverFileFaults, CurrentDirectoryAndRedirectionAreRestored)
 
 INSTANTIATE_TEST_SUITE_P(, OpenDriverFileFaults,
                          ::testing::Values("GetCurrentDirectoryA", "GetWindowsDirectoryA", "SetCurrentDirectoryA",
-                                           "Wow64DisableWow64FsRedirection", "CreateFileA"));
+                                           "GetFullPathNameA", "Wow64DisableWow64FsRedirection", "CreateFileA"));
+
+// The Windows directory that cannot be made current leaves a relative name unresolved, rather
+// than resolved against another folder; a full path needs no current directory.
+TEST_F(DriverPaths, ARelativeNameIsNeverResolvedAgainstAnotherFolder)
+{
+    Files().AddFile("C:\\Work\\System32\\drivers\\lentrix.sys", sim::FileEntry{});
+    Files().AddFile("C:\\Drivers\\x.sys", sim::FileEntry{});
+    ASSERT_TRUE(os::SetCurrentDirectoryA("C:\\Work"));
+    sim::machine().FailCall("SetCurrentDirectoryA", 1, ERROR_ACCESS_DENIED);
+    EXPECT_EQ(OpenDriverFile("lentrix.sys"), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(os::GetLastError(), ERROR_ACCESS_DENIED);
+    HANDLE file = OpenDriverFile("\\??\\C:\\Drivers\\x.sys");
+    EXPECT_NE(file, INVALID_HANDLE_VALUE);
+    if (file != INVALID_HANDLE_VALUE) os::CloseHandle(file);
+    EXPECT_EQ(Files().currentDirectory, "C:\\Work");
+    EXPECT_TRUE(NoOpenHandles());
+}
 
 }  // namespace

@@ -41,12 +41,12 @@ TEST_F(Process, RightsAreRefusedWhenTheTokenCannotBeReadAndAcceptedWhereTokensKn
 
 TEST_F(Process, TheProgramsFolderHoldsItsPackageHoweverLongItsPath)
 {
-    Machine().Part<sim::ProcessImage>().path = "C:\\Program Files\\LENTRIX\\lentrixctl.exe";
+    Machine().Part<sim::FileSystem>().SetModulePath("C:\\Program Files\\LENTRIX\\lentrixctl.exe");
     EXPECT_EQ(ProgramFolderFile("lentrixU.inf"), "C:\\Program Files\\LENTRIX\\lentrixU.inf");
     std::string deep = "\\\\?\\C:\\" + std::string(300, 'd') + "\\" + std::string(300, 'e');
-    Machine().Part<sim::ProcessImage>().path = deep + "\\lentrixctl.exe";
+    Machine().Part<sim::FileSystem>().SetModulePath(deep + "\\lentrixctl.exe");
     EXPECT_EQ(ProgramFolderFile("lentrix.inf"), deep + "\\lentrix.inf");
-    Machine().FailCall("GetModuleFileNameA", 1, ERROR_NOT_ENOUGH_MEMORY);
+    Machine().FailCall("GetModuleFileNameW", 1, ERROR_NOT_ENOUGH_MEMORY);
     EXPECT_EQ(ProgramFolderFile("lentrix.inf"), "");
 }
 

@@ -3,6 +3,7 @@
 #include "fixture.h"
 
 #include <cstring>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -106,6 +107,22 @@ TEST_F(SimSystem, FileAndFolderErrors)
     EXPECT_EQ(os::GetLastError(), ERROR_RESOURCE_TYPE_NOT_FOUND) << "an image without a version resource";
     char small[4];
     EXPECT_EQ(os::GetWindowsDirectoryA(small, sizeof small), 11u) << "the size needed, with the zero";
+}
+
+// The program's own path as GetModuleFileNameW gives it: whole, or cut to the buffer with its
+// terminating zero and ERROR_INSUFFICIENT_BUFFER; no other module is the program's.
+TEST_F(SimSystem, TheModulesPathWholeOrCutToTheBuffer)
+{
+    Files().modulePath = u"C:\\\u03A9mega\\setup.exe";
+    WCHAR path[32];
+    EXPECT_EQ(os::GetModuleFileNameW(nullptr, path, 32), 18u);
+    EXPECT_EQ(std::u16string(path), u"C:\\\u03A9mega\\setup.exe");
+    EXPECT_EQ(os::GetModuleFileNameW(nullptr, path, 8), 8u);
+    EXPECT_EQ(os::GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+    EXPECT_EQ(std::u16string(path), u"C:\\\u03A9meg");
+    EXPECT_EQ(Files().ModuleFolder(), "C:\\?mega");
+    EXPECT_EQ(os::GetModuleFileNameW(reinterpret_cast<HMODULE>(0x1234), path, 32), 0u);
+    EXPECT_EQ(os::GetLastError(), ERROR_MOD_NOT_FOUND);
 }
 
 TEST_F(SimSystem, VersionLibraryLaysOutTheBlockAsWindowsDoes)
@@ -251,13 +268,15 @@ TEST_P(RefusedArguments, FailWithThePlatformsError)
 INSTANTIATE_TEST_SUITE_P(, RefusedArguments, ::testing::ValuesIn(refusalCases),
                          [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
-// Windows-1252 back from UTF-16: what the code page lacks becomes the default character.
+// Windows-1252 back from UTF-16: what the code page lacks becomes its best fit, unless that is
+// turned off, else the default character.
 struct NarrowCase {
     const char* name;
     std::u16string wide;
     const char* defaultChar;
     std::string ansi;
     BOOL usedDefault;
+    std::optional<std::string> withoutBestFit = std::nullopt;  // when it differs
 };
 
 class WideToAnsi : public LibHelperTest, public ::testing::WithParamInterface<NarrowCase> {};
@@ -277,7 +296,7 @@ TEST_P(WideToAnsi, ConvertsThroughTheAnsiCodePage)
     EXPECT_EQ(os::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, c.wide.data(), count, &noBestFit[0], needed,
                                       c.defaultChar, nullptr),
               needed);
-    EXPECT_EQ(noBestFit, c.ansi) << "without best fit";
+    EXPECT_EQ(noBestFit, c.withoutBestFit.value_or(c.ansi)) << "without best fit";
     if (needed > 1) {
         EXPECT_EQ(os::WideCharToMultiByte(CP_ACP, 0, c.wide.data(), count, &out[0], needed - 1, nullptr, nullptr), 0);
         EXPECT_EQ(os::GetLastError(), ERROR_INSUFFICIENT_BUFFER);
@@ -290,6 +309,9 @@ INSTANTIATE_TEST_SUITE_P(
                       NarrowCase{"LatinAndWindowsLetters", u"Caf\u00E9 \u20AC\u0178", nullptr, "Caf\xE9 \x80\x9F", FALSE},
                       NarrowCase{"NotInTheCodePage", u"a\u4E2Db", nullptr, "a?b", TRUE},
                       NarrowCase{"GivenDefaultCharacter", u"a\u4E2Db", "#", "a#b", TRUE},
+                      NarrowCase{"GreekLetterToItsLookAlike", u"C:\\\u03A9mega", nullptr, "C:\\Omega", FALSE,
+                                 "C:\\?mega"},
+                      NarrowCase{"FullwidthQuoteToARealOne", u"a\uFF02 b", "#", "a\" b", FALSE, "a# b"},
                       NarrowCase{"ToTheTerminatingZero", std::u16string(u"ab\0", 3), nullptr, std::string("ab\0", 3), FALSE}),
     [](const ::testing::TestParamInfo<NarrowCase>& info) { return std::string(info.param.name); });
 

@@ -184,6 +184,25 @@ INSTANTIATE_TEST_SUITE_P(
                       DriverVersionCase{"Empty", "", ""}),
     [](const ::testing::TestParamInfo<DriverVersionCase>& info) { return std::string(info.param.name); });
 
+// The loader looks a relative name up below the program's own folder first (and then in other
+// places): a copy there, or in the current directory, must never answer for the driver.
+TEST_F(Versions, DecoysBelowTheProgramsFolderOrTheCurrentDirectoryAreNeverRead)
+{
+    Files().AddVersionedFile("C:\\Windows\\System32\\drivers\\lentrix.sys", sim::SimpleVersion("1.2.0.12", 0, 0x04B0));
+    Files().AddVersionedFile("C:\\Windows\\System32\\drivers\\USBPORT.SYS", sim::SimpleVersion("10.0.19041.1"));
+    for (const char* folder : {"C:\\Downloads", "C:\\Work"}) {
+        Files().AddVersionedFile(std::string(folder) + "\\System32\\drivers\\lentrix.sys", sim::SimpleVersion("6.6.6.6"));
+        Files().AddVersionedFile(std::string(folder) + "\\System32\\DRIVERS\\USBPORT.SYS", sim::SimpleVersion("6.6.6.6"));
+    }
+    Files().SetModulePath("C:\\Downloads\\setup.exe");
+    ASSERT_TRUE(os::SetCurrentDirectoryA("C:\\Work"));
+    EXPECT_EQ(GetDriverFileVersion("system32\\DRIVERS\\lentrix.sys"), "1.2.0.12");
+    EXPECT_EQ(GetDriverFileVersion("\\SystemRoot\\System32\\drivers\\lentrix.sys"), "1.2.0.12");
+    EXPECT_EQ(GetDriverFileVersion("USBPORT.SYS"), "10.0.19041.1");
+    EXPECT_EQ(Files().currentDirectory, "C:\\Work");
+    EXPECT_TRUE(NoOpenHandles());
+}
+
 class DriverFileVersionFaults : public LibHelperTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(DriverFileVersionFaults, CurrentDirectoryIsRestored)
@@ -200,7 +219,8 @@ TEST_P(DriverFileVersionFaults, CurrentDirectoryIsRestored)
 
 INSTANTIATE_TEST_SUITE_P(, DriverFileVersionFaults,
                          ::testing::Values("GetCurrentDirectoryA", "GetWindowsDirectoryA", "SetCurrentDirectoryA",
-                                           "Wow64DisableWow64FsRedirection", "LoadLibraryExA", "FindResourceA",
+                                           "GetFullPathNameA", "Wow64DisableWow64FsRedirection", "LoadLibraryExA",
+                                           "FindResourceA",
                                            "GetFileVersionInfoSizeA", "GetFileVersionInfoA", "VerQueryValueA"));
 
 }  // namespace

@@ -451,7 +451,10 @@ TEST(StrToIntDef, ReadsAWholeIntegerOrGivesTheFallback)
     const std::vector<std::pair<std::string, int>> cases = {
         {"0", 0},   {"1", 1},      {"-5", -5},      {"+7", 7},           {"$10", 16},         {"0x1F", 31},
         {"x", 99},  {"", 99},      {"1x", 99},      {" 1", 99},          {"-", 99},           {"2147483647", 2147483647},
-        {"2147483648", 99},        {"-2147483648", -2147483647 - 1}, {"99999999999", 99}};
+        {"2147483648", 99},        {"-2147483648", -2147483647 - 1}, {"99999999999", 99},
+        // Hexadecimal names the 32 bits, negated in 32 bits.
+        {"$FFFFFFFF", -1},         {"-$FFFFFFFF", 1}, {"-$80000000", -2147483647 - 1}, {"$80000000", -2147483647 - 1},
+        {"-$7FFFFFFF", -2147483647}, {"-$1", -1},     {"$100000000", 99}};
     for (const auto& c : cases) EXPECT_EQ(StrToIntDef(c.first, 99), c.second) << "[" << c.first << "]";
 }
 

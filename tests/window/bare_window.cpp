@@ -10,6 +10,7 @@
 #ifdef LENTRIX_FLOOR
 #include <commctrl.h>
 #include <objbase.h>
+#include <oleauto.h>
 #include <setupapi.h>
 #include <shellapi.h>
 #include <winver.h>
@@ -53,6 +54,9 @@ void CallEachImport()
 #endif
 #ifdef FLOOR_IMPORTS_OLE32
     CoTaskMemFree(nullptr);
+#endif
+#ifdef FLOOR_IMPORTS_OLEAUT32
+    SysFreeString(nullptr);
 #endif
 #ifdef FLOOR_IMPORTS_SHELL32
     int count = 0;

@@ -3,7 +3,7 @@
 # imports less than setup.exe does.
 #   cmake -DOBJDUMP=... -DPROGRAM=setup.exe -DOUTPUT=floor_imports.h -P floor_imports.cmake
 cmake_minimum_required(VERSION 3.21)
-set(_called ADVAPI32 COMCTL32 GDI32 KERNEL32 MSVCRT OLE32 SETUPAPI SHELL32 USER32 VERSION)
+set(_called ADVAPI32 COMCTL32 GDI32 KERNEL32 MSVCRT OLE32 OLEAUT32 SETUPAPI SHELL32 USER32 VERSION)
 execute_process(COMMAND ${OBJDUMP} -p ${PROGRAM} OUTPUT_VARIABLE _dump RESULT_VARIABLE _rc)
 if(NOT _rc EQUAL 0)
   message(FATAL_ERROR "${OBJDUMP} cannot read ${PROGRAM}")

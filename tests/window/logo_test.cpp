@@ -165,14 +165,21 @@ TEST_F(WindowTest, TheLogoDecodedOnItsOwnThreadIsThePictureFormShowMakes)
     EXPECT_EQ(white.imgLogo->Picture().Pixels.front(), 0xFFFFFFFFu) << "a transparent corner over white";
 }
 
-TEST_F(WindowTest, ClickingTheLogoOpensTheSigningFirmsSiteThroughTheShell)
+// The browser is the user's, not this elevated program's: the desktop's shell opens the site;
+// where no desktop shell window takes the request, the program's own shell does.
+class LogoClick : public WindowTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LogoClick, OpensTheSigningFirmsSiteOnce)
 {
+    const bool desktop = GetParam();
+    sim::machine().Part<sim::Shell>().desktopWindow = desktop;
     TfrmSetup& frm = Open("mice 1");
     ASSERT_TRUE(headless::Click(*frm.imgLogo));
     const auto& calls = sim::machine().Part<sim::Shell>().calls;
     ASSERT_EQ(calls.size(), 1u);
     const sim::ShellCall& call = calls[0];
-    EXPECT_EQ(call.owner, frm.Handle());
+    EXPECT_EQ(call.byDesktop, desktop);
+    EXPECT_EQ(call.owner, desktop ? nullptr : frm.Handle());
     EXPECT_EQ(call.verb, std::optional<std::string>("open"));
     EXPECT_EQ(call.file, std::optional<std::string>(SigningFirmUrl));
     EXPECT_EQ(call.parameters, std::nullopt);
@@ -180,17 +187,23 @@ TEST_F(WindowTest, ClickingTheLogoOpensTheSigningFirmsSiteThroughTheShell)
     EXPECT_EQ(call.show, SW_SHOWNORMAL);
     EXPECT_TRUE(call.callerComInitialized);
     EXPECT_EQ(call.action, sim::ShellCall::Action::Recorded);
+    EXPECT_EQ(sim::machine().Calls("ShellExecuteA"), desktop ? 0u : 1u);
     EXPECT_FALSE(sim::machine().Part<sim::ComApartments>().Initialized()) << "COM is released after the call";
     EXPECT_EQ(frm.memLogo->Lines().back(), SigningFirmUrl) << "the address the memo shows";
     EXPECT_TRUE(Boxes().empty());
 }
 
+INSTANTIATE_TEST_SUITE_P(, LogoClick, ::testing::Values(true, false),
+                         [](const auto& info) { return std::string(info.param ? "ByTheDesktop" : "WithoutADesktopShell"); });
+
 TEST_F(WindowTest, AShellThatFailsToOpenTheSiteIsNotReported)
 {
     TfrmSetup& frm = Open("mice 1");
+    sim::machine().FailCall("DesktopShellExecuteA", 0, ERROR_NOT_ENOUGH_MEMORY);
     sim::machine().FailCall("ShellExecuteA", 0, ERROR_NOT_ENOUGH_MEMORY);
     sim::machine().FailCall("CoInitializeEx", 0, ERROR_NOT_ENOUGH_MEMORY);
     ASSERT_TRUE(headless::Click(*frm.imgLogo));
+    EXPECT_EQ(sim::machine().Calls("DesktopShellExecuteA"), 1u);
     EXPECT_EQ(sim::machine().Calls("ShellExecuteA"), 1u);
     EXPECT_EQ(sim::machine().Calls("CoUninitialize"), 0u) << "COM that did not start is not ended";
     EXPECT_TRUE(Boxes().empty());

@@ -1,5 +1,6 @@
 // What the Wine test programs ask of Windows again and again: the texts, children and pixels of
-// another process's windows, a program started until its window is shown, a service's state.
+// another process's windows, a program started until its window is shown, a service's state,
+// time passing with the messages handled.
 #pragma once
 
 #include <windows.h>
@@ -86,6 +87,28 @@ inline std::vector<Child> ChildrenOf(HWND window)
     std::vector<Child> list;
     EnumChildWindows(window, CollectChild, reinterpret_cast<LPARAM>(&list));
     return list;
+}
+
+// Lets time pass with this thread's messages handled.
+inline void Pump(DWORD ms)
+{
+    DWORD end = GetTickCount() + ms;
+    do {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+        Sleep(10);
+    } while (static_cast<LONG>(end - GetTickCount()) > 0);
+}
+
+// True once the condition holds, checked every 50 ms with the messages handled meanwhile.
+template <class Condition>
+bool WaitFor(Condition condition, DWORD ms)
+{
+    for (DWORD waited = 0; waited < ms; waited += 50) {
+        if (condition()) return true;
+        Pump(50);
+    }
+    return condition();
 }
 
 // A visible top-level window of the process with the class and caption (either may be null),

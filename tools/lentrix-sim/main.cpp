@@ -52,7 +52,7 @@ void StartProgram(const std::vector<std::string>& args)
     setupsim::StagePackage();
     auto& machine = sim::machine();
     std::string exe = std::string(setupsim::PackageFolder) + "\\lentrixctl.exe";
-    machine.Part<sim::ProcessImage>().path = exe;
+    machine.Part<sim::FileSystem>().SetModulePath(exe);
     std::string line = "\"" + exe + "\"";
     for (const auto& a : args) line += " " + a;
     machine.Part<sim::CommandLine>().text = line;
