@@ -409,6 +409,19 @@ TEST_F(Win32Backend, AStretchedImageShowsItsPictureFittedToItsBox)
     EXPECT_EQ(PixelOf(image.Handle(), 1, 1), RGB(255, 255, 255));
 }
 
+// The form's window and the application's (the taskbar's) show the program's own main icon, not
+// the system's default one.
+TEST_F(Win32Backend, TheWindowsShowTheProgramsMainIcon)
+{
+    TTestForm& form = NewForm();
+    form.Show();
+    HICON own = LoadIconA(GetModuleHandleA(nullptr), "MAINICON");
+    ASSERT_NE(own, nullptr) << "wine_ui_test.rc gives this program the icon";
+    EXPECT_NE(own, LoadIconA(nullptr, IDI_APPLICATION));
+    EXPECT_EQ(reinterpret_cast<HICON>(GetClassLongPtrA(form.Handle(), GCLP_HICON)), own);
+    EXPECT_EQ(reinterpret_cast<HICON>(GetClassLongPtrA(GetWindow(form.Handle(), GW_OWNER), GCLP_HICON)), own);
+}
+
 // This program carries the logo as setup.exe does (wine_ui_test.rc): its bytes are the file's.
 TEST_F(Win32Backend, TheProgramsOwnDataResourceIsReadFromItsModule)
 {

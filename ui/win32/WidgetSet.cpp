@@ -93,7 +93,8 @@ LRESULT CALLBACK TimerWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
 HICON ProgramIcon()
 {
     static HICON icon = [] {
-        HICON own = LoadIconA(Instance(), MAKEINTRESOURCEA(1));
+        // The program's main icon, named as its resource script names it.
+        HICON own = LoadIconA(Instance(), "MAINICON");
         return own ? own : LoadIconA(nullptr, IDI_APPLICATION);
     }();
     return icon;
