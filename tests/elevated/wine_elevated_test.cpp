@@ -486,42 +486,45 @@ INSTANTIATE_TEST_SUITE_P(Programs, PlantedDlls,
                                                      "\"Lentrix Baseline\" box", {}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// With standard error the helper does its work and ends, with DLLs planted all the same.
-TEST(PlantedDllsKw64, TheHelperAnswersItsCommandLine)
+struct CommandLineCase {
+    const char* name;
+    const char* program;  // the variable that names the built program
+    const char* file;
+    const wchar_t* arguments;
+    DWORD exitCode;
+};
+
+void PrintTo(const CommandLineCase& c, std::ostream* os) { *os << c.name; }
+
+class PlantedDllsCommandLine : public ::testing::TestWithParam<CommandLineCase> {};
+
+// With standard error the 64-bit programs do their work and end, with DLLs planted beside them all
+// the same, none of them loaded (and version.dll's calls never reaching it): KW64.EXE, and
+// lentrixctl.exe, which an administrator runs for changes.
+TEST_P(PlantedDllsCommandLine, TheProgramAnswersAndLoadsNoneOfThem)
 {
-    ASSERT_FALSE(Env("LENTRIX_KW64_EXE").empty());
-    Folder package(L"lentrix planted kw64");
+    const CommandLineCase& c = GetParam();
+    ASSERT_FALSE(Env(c.program).empty()) << c.program << " names the built program";
+    Folder package(L"lentrix planted command line");
     ASSERT_TRUE(package.Made());
-    ASSERT_TRUE(package.Copy(Env("LENTRIX_KW64_EXE"), L"KW64.EXE"));
+    ASSERT_TRUE(package.Copy(Env(c.program), Wide(c.file)));
     const std::set<std::string> names{"version.dll", "comctl32.dll", "uxtheme.dll"};
     for (const std::string& name : names) ASSERT_TRUE(package.Copy(MarkerDll(), Wide(name)));
-    WineDllOverrides overrides("KW64.EXE", names);
+    WineDllOverrides overrides(c.file, names);
     ASSERT_TRUE(overrides.Set());
-    Process helper(package / L"KW64.EXE", L"U USB\\VID_FFFF&PID_FFFF\\0", package.Path(), package / L"kw64.log");
-    ASSERT_TRUE(helper.Started());
-    EXPECT_EQ(helper.Wait(), 0xE000020Bu) << "no such device";
+    Process program(package / Wide(c.file), c.arguments, package.Path(), package / L"program.log");
+    ASSERT_TRUE(program.Started());
+    EXPECT_EQ(program.Wait(), c.exitCode);
     for (const std::string& name : names)
         EXPECT_FALSE(Exists(package / Wide(name) + (name == "version.dll" ? L".called" : L".loaded"))) << name;
 }
 
-// lentrixctl.exe, which an administrator runs for changes, the same: its device list read and
-// printed with DLLs planted beside it, none of them loaded.
-TEST(PlantedDllsLentrixctl, TheCommandLineProgramLoadsNoneOfThem)
-{
-    ASSERT_FALSE(Env("LENTRIX_LENTRIXCTL_EXE").empty());
-    Folder package(L"lentrix planted ctl");
-    ASSERT_TRUE(package.Made());
-    ASSERT_TRUE(package.Copy(Env("LENTRIX_LENTRIXCTL_EXE"), L"lentrixctl.exe"));
-    const std::set<std::string> names{"version.dll", "comctl32.dll", "uxtheme.dll"};
-    for (const std::string& name : names) ASSERT_TRUE(package.Copy(MarkerDll(), Wide(name)));
-    WineDllOverrides overrides("lentrixctl.exe", names);
-    ASSERT_TRUE(overrides.Set());
-    Process ctl(package / L"lentrixctl.exe", L"list --category All", package.Path(), package / L"ctl.log");
-    ASSERT_TRUE(ctl.Started());
-    EXPECT_EQ(ctl.Wait(), 0u);
-    for (const std::string& name : names)
-        EXPECT_FALSE(Exists(package / Wide(name) + (name == "version.dll" ? L".called" : L".loaded"))) << name;
-}
+INSTANTIATE_TEST_SUITE_P(Programs, PlantedDllsCommandLine,
+                         ::testing::Values(CommandLineCase{"Kw64Exe", "LENTRIX_KW64_EXE", "KW64.EXE",
+                                                           L"U USB\\VID_FFFF&PID_FFFF\\0", 0xE000020Bu},
+                                           CommandLineCase{"LentrixctlExe", "LENTRIX_LENTRIXCTL_EXE", "lentrixctl.exe",
+                                                           L"list --category All", 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 #endif
 
 // A copy of this program beside a version.dll of someone else's, which Wine's user32 loads into
