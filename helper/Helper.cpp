@@ -89,16 +89,6 @@ DWORD Fail(DWORD error, const std::string& reason)
     return error ? error : ERROR_GEN_FAILURE;
 }
 
-std::string FullPathOf(const std::string& name)
-{
-    DWORD needed = os::GetFullPathNameA(name.c_str(), 0, nullptr, nullptr);
-    if (needed == 0) return std::string();
-    std::vector<char> buffer(needed + 1, '\0');
-    DWORD length = os::GetFullPathNameA(name.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
-    if (length == 0 || length >= buffer.size()) return std::string();
-    return std::string(buffer.data(), length);
-}
-
 bool IsUninstallInf(const std::string& path)
 {
     size_t slash = path.find_last_of("\\/:");
@@ -164,7 +154,7 @@ DWORD RefuseForeignFile(const std::string& path)
 // current directory: the shell is never left to look a bare name up along its search path.
 DWORD InstallInf(const std::string& name, bool takeFiltersOff)
 {
-    std::string path = FullPathOf(name);
+    std::string path = GetFullPath(name);
     if (path.empty()) {
         DWORD error = os::GetLastError();
         return Fail(error, "the INF file name \"" + name + "\" is not a valid path" + ErrorReason(error));
