@@ -224,6 +224,8 @@ public:
 
 private:
     void Release();
+    // The set related records are opened into; raises "SetupDiCreateDeviceInfoList".
+    void OpenLookupSet();
     std::vector<std::unique_ptr<TDevice>> Items;
 };
 

@@ -54,8 +54,7 @@ TDeviceList::TDeviceList(int category)
         else
             DevInfoSet = os::SetupDiGetClassDevsA(nullptr, "USB", nullptr, DIGCF_PRESENT | DIGCF_ALLCLASSES);
         if (DevInfoSet == INVALID_HANDLE_VALUE) throw Exception("SetupDiGetClassDevs");
-        LookupSet = os::SetupDiCreateDeviceInfoList(nullptr, nullptr);
-        if (LookupSet == INVALID_HANDLE_VALUE) throw Exception("SetupDiCreateDeviceInfoList");
+        OpenLookupSet();
 
         SP_DEVINFO_DATA data;
         for (DWORD member = 0;; ++member) {
@@ -78,8 +77,7 @@ std::unique_ptr<TDeviceList> TDeviceList::FilterHolders()
     auto list = std::make_unique<TDeviceList>();
     list->DevInfoSet = os::SetupDiGetClassDevsA(nullptr, "USB", nullptr, DIGCF_ALLCLASSES);
     if (list->DevInfoSet == INVALID_HANDLE_VALUE) throw Exception("SetupDiGetClassDevs");
-    list->LookupSet = os::SetupDiCreateDeviceInfoList(nullptr, nullptr);
-    if (list->LookupSet == INVALID_HANDLE_VALUE) throw Exception("SetupDiCreateDeviceInfoList");
+    list->OpenLookupSet();
     // A device missed here would lose its driver with the service: an enumeration that ends on an
     // error, or a lower-filter list that cannot be read, leaves no list at all.
     SP_DEVINFO_DATA data;
@@ -105,8 +103,7 @@ std::unique_ptr<TDeviceList> TDeviceList::ForInstance(const std::string& instanc
     auto list = std::make_unique<TDeviceList>();
     list->DevInfoSet = os::SetupDiCreateDeviceInfoList(nullptr, nullptr);
     if (list->DevInfoSet == INVALID_HANDLE_VALUE) throw Exception("SetupDiCreateDeviceInfoList");
-    list->LookupSet = os::SetupDiCreateDeviceInfoList(nullptr, nullptr);
-    if (list->LookupSet == INVALID_HANDLE_VALUE) throw Exception("SetupDiCreateDeviceInfoList");
+    list->OpenLookupSet();
     SP_DEVINFO_DATA data = SP_DEVINFO_DATA();
     data.cbSize = sizeof(SP_DEVINFO_DATA);
     if (os::SetupDiOpenDeviceInfoA(list->DevInfoSet, instanceId.c_str(), nullptr, 0, &data))
@@ -115,6 +112,12 @@ std::unique_ptr<TDeviceList> TDeviceList::ForInstance(const std::string& instanc
 }
 
 TDeviceList::~TDeviceList() { Release(); }
+
+void TDeviceList::OpenLookupSet()
+{
+    LookupSet = os::SetupDiCreateDeviceInfoList(nullptr, nullptr);
+    if (LookupSet == INVALID_HANDLE_VALUE) throw Exception("SetupDiCreateDeviceInfoList");
+}
 
 void TDeviceList::Release()
 {

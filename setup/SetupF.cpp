@@ -8,7 +8,6 @@
 #include "ui/Resources.h"
 #include "ui/SysUtils.h"
 
-#include <cstring>
 #include <future>
 #include <system_error>
 
@@ -47,23 +46,10 @@ TPanel* PlacePanel(TComponent* owner, TWinControl* parent, const char* name, TAl
     return panel;
 }
 
-// A control with its caption before it has a parent, so its window is made with it.
-template <class T>
-T* PlaceCaptioned(TComponent* owner, TWinControl* parent, const char* name, int left, int top, int width, int height,
-                  const char* caption)
-{
-    T* control = new T(owner);
-    control->Name = name;
-    control->SetBounds(left, top, width, height);
-    control->SetCaption(caption);
-    control->SetParent(parent);
-    return control;
-}
-
 TButton* PlaceButton(TComponent* owner, TWinControl* parent, const char* name, int left, const char* caption,
                      const char* hint)
 {
-    TButton* button = PlaceCaptioned<TButton>(owner, parent, name, left, 8, 90, 24, caption);
+    TButton* button = PlaceControl<TButton>(owner, parent, name, left, 8, 90, 24, caption);
     button->SetHint(hint);
     return button;
 }
@@ -147,7 +133,7 @@ void TfrmSetup::CreateControls()
     cbDevices->SetDropDownCount(DeviceCategoryCount);
     cbDevices->SetParent(pnlHEAD);
     cbDevices->SetHint("Pick filter for USB Devices");
-    Label1 = PlaceCaptioned<TLabel>(this, pnlHEAD, "Label1", 184, 12, 39, 13, "Devices");
+    Label1 = PlaceControl<TLabel>(this, pnlHEAD, "Label1", 184, 12, 39, 13, "Devices");
     btnAbout = PlaceButton(this, pnlHEAD, "btnAbout", 858, "About", "About this software");
     btnAbout->SetAnchors({akTop, akRight});
     btnAbout->SetTabStop(false);
@@ -163,11 +149,11 @@ void TfrmSetup::CreateControls()
     dgDevices->SetHint("Select device to process");
 
     pnlFOOT = PlacePanel(this, pnlMain, "pnlFOOT", alBottom, 0, 322, 960, 38);
-    cbFilter = PlaceCaptioned<TCheckBox>(this, pnlFOOT, "cbFilter", 8, 11, 105, 17, "Filter On Device");
+    cbFilter = PlaceControl<TCheckBox>(this, pnlFOOT, "cbFilter", 8, 11, 105, 17, "Filter On Device");
     cbFilter->SetHint("To (un)install LENTRIX filter on selected device (un)check this box.");
     cbRate = PlaceControl<TComboBox>(this, pnlFOOT, "cbRate", 112, 8, 89, 21);
     cbRate->SetHint("Pick desired rate");
-    Label2 = PlaceCaptioned<TLabel>(this, pnlFOOT, "Label2", 208, 12, 68, 13, "Selected Rate");
+    Label2 = PlaceControl<TLabel>(this, pnlFOOT, "Label2", 208, 12, 68, 13, "Selected Rate");
     btnInstall = PlaceButton(this, pnlFOOT, "btnInstall", 294, "Install Service",
                              "Copy driver files and install driver service (need LENTRIX.INF & LENTRIX_AS.INF to be in "
                              "current directory).\rClick Right Mouse Button to uninstall service.");
@@ -278,17 +264,10 @@ void TfrmSetup::FormCreate(TObject*)
 
 void TfrmSetup::ReadVersion()
 {
-    OSVERSIONINFOA info;
-    std::memset(&info, 0, sizeof info);
-    info.dwOSVersionInfoSize = sizeof info;
-    if (!os::GetVersionExA(&info)) return;
-    FOSMajor = info.dwMajorVersion;
-    FOSMinor = info.dwMinorVersion;
-    if (info.dwPlatformId != VER_PLATFORM_WIN32_NT) return;
-    // Windows 8.1 and later report 6.2 to a program that does not name them in its manifest;
-    // the kernel's shared data page holds the true version.
-    if (info.dwMajorVersion >= 6) os::GetSharedUserDataNtVersion(&FOSMajor, &FOSMinor);
-    FWin81OrLater = FOSMajor > 6 || (FOSMajor == 6 && FOSMinor >= 3);
+    TWindowsVersion version = ReadWindowsVersion();
+    FOSMajor = version.Major;
+    FOSMinor = version.Minor;
+    FWin81OrLater = version.Win81OrLater;
 }
 
 void TfrmSetup::FormShow(TObject*)

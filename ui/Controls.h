@@ -223,12 +223,15 @@ TFont ScaledFont(const TFont& font, int m, int d);
 std::string HintDisplayText(const std::string& hint);
 
 // A new control of the owner, named and placed on the parent: how a form lays itself out in code.
+// A caption is given before the parent, so that the control's window is made with it.
 template <class T>
-T* PlaceControl(TComponent* owner, TWinControl* parent, const char* name, int left, int top, int width, int height)
+T* PlaceControl(TComponent* owner, TWinControl* parent, const char* name, int left, int top, int width, int height,
+                const char* caption = nullptr)
 {
     T* control = new T(owner);
     control->Name = name;
     control->SetBounds(left, top, width, height);
+    if (caption) control->SetCaption(caption);
     control->SetParent(parent);
     return control;
 }
