@@ -23,8 +23,10 @@ int main()
     // Started from the unpacked package, as setup.exe is.
     setupsim::StagePackage();
 #endif
-    PrefetchLogo();
     Application->Initialize();
+    // After the application's window: a thread started beside the process's first window slows
+    // that window's making (3 ms under Wine), and the logo is wanted only when the form shows.
+    PrefetchLogo();
     Application->SetTitle("LENTRIX Setup");
     Application->CreateForm(frmSetup);
 #ifdef LENTRIX_SIMULATED_PC

@@ -420,6 +420,80 @@ TEST_F(Win32Backend, TheWindowsShowTheProgramsMainIcon)
     EXPECT_NE(own, LoadIconA(nullptr, IDI_APPLICATION));
     EXPECT_EQ(reinterpret_cast<HICON>(GetClassLongPtrA(form.Handle(), GCLP_HICON)), own);
     EXPECT_EQ(reinterpret_cast<HICON>(GetClassLongPtrA(GetWindow(form.Handle(), GW_OWNER), GCLP_HICON)), own);
+    // The small one (the caption's and the taskbar's) is the program's too, at its size.
+    HICON small = static_cast<HICON>(LoadImageA(GetModuleHandleA(nullptr), "MAINICON", IMAGE_ICON,
+                                                GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), LR_SHARED));
+    ASSERT_NE(small, nullptr);
+    for (HWND w : {form.Handle(), GetWindow(form.Handle(), GW_OWNER)})
+        EXPECT_EQ(reinterpret_cast<HICON>(GetClassLongPtrA(w, GCLP_HICONSM)), small);
+}
+
+// A form's size and place asked for before it shows are its window's as it shows (centred on
+// the work area); asked for once it is shown, they are the window's at once.
+TEST_F(Win32Backend, TheFormsSizeAndPlaceAreTheWindowsWhenItShowsAndAtOnceAfter)
+{
+    TTestForm& form = NewForm();
+    form.SetClientSize(420, 310);
+    EXPECT_EQ(form.ClientWidth(), 420);
+    EXPECT_FALSE(IsWindowVisible(form.Handle()));
+    form.Show();
+    RECT client, outer;
+    GetClientRect(form.Handle(), &client);
+    GetWindowRect(form.Handle(), &outer);
+    EXPECT_EQ(client.right, 420);
+    EXPECT_EQ(client.bottom, 310);
+    MONITORINFO monitor = {};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoA(MonitorFromWindow(form.Handle(), MONITOR_DEFAULTTONEAREST), &monitor);
+    const RECT& work = monitor.rcWork;
+    EXPECT_EQ(outer.left, work.left + ((work.right - work.left) - (outer.right - outer.left)) / 2);
+    EXPECT_EQ(outer.top, work.top + ((work.bottom - work.top) - (outer.bottom - outer.top)) / 2);
+    EXPECT_EQ(form.Left(), outer.left);
+    EXPECT_EQ(form.Top(), outer.top);
+
+    form.SetClientSize(500, 320);
+    GetClientRect(form.Handle(), &client);
+    EXPECT_EQ(client.right, 500);
+    EXPECT_EQ(client.bottom, 320);
+    RECT moved;
+    GetWindowRect(form.Handle(), &moved);
+    EXPECT_EQ(moved.left, outer.left) << "a new size keeps the place";
+    EXPECT_EQ(form.Width(), moved.right - moved.left);
+}
+
+// Drop-down lists of other fonts and heights each close to the height asked for; the second
+// and later ones too, whatever the first showed of the control's frame.
+TEST_F(Win32Backend, EveryDropDownListClosesToTheHeightAskedFor)
+{
+    TTestForm& form = NewForm();
+    struct Case {
+        int height;
+        int fontHeight;
+    };
+    const Case cases[] = {{21, -11}, {21, -11}, {25, -16}, {19, -11}, {24, -13}};
+    std::vector<TComboBox*> combos;
+    int top = 10;
+    for (const Case& c : cases) {
+        auto& combo = Add<TComboBox>(form, form, 10, top, 150, c.height);
+        TFont font = form.Font();
+        font.Height = c.fontHeight;
+        combo.SetFont(font);
+        combo.Items.Add("Default");
+        combo.SetItemIndex(0);
+        combos.push_back(&combo);
+        top += 40;
+    }
+    form.Show();
+    for (size_t i = 0; i < combos.size(); ++i) {
+        RECT r;
+        GetWindowRect(combos[i]->Handle(), &r);
+        EXPECT_EQ(r.bottom - r.top, cases[i].height) << "list " << i;
+    }
+    // Asked for anew once shown, at once.
+    combos[0]->SetBounds(10, 10, 150, 23);
+    RECT r;
+    GetWindowRect(combos[0]->Handle(), &r);
+    EXPECT_EQ(r.bottom - r.top, 23);
 }
 
 // This program carries the logo as setup.exe does (wine_ui_test.rc): its bytes are the file's.

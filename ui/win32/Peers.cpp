@@ -260,7 +260,11 @@ public:
         SetWindowPos(hwnd_, after && after->Handle() ? after->Handle() : HWND_TOP, 0, 0, 0, 0,
                      SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     }
-    void Invalidate() override { InvalidateRect(hwnd_, nullptr, FALSE); }
+    // A window not on screen yet has nothing to draw again: it is drawn in full when it shows.
+    void Invalidate() override
+    {
+        if (FormShown()) InvalidateRect(hwnd_, nullptr, FALSE);
+    }
     void SetFocus() override { ::SetFocus(hwnd_); }
     TSize ClientSize() const override
     {
@@ -318,7 +322,31 @@ protected:
 
 // ---- standard controls ----
 
-LRESULT CALLBACK SubclassProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id, DWORD_PTR data);
+LRESULT CALLBACK SubclassProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+class StandardPeer;
+
+// Each standard control's own class procedure, by its window, until the window's last message:
+// every message is handed on to it, also after the control's peer has let go.
+std::unordered_map<HWND, WNDPROC>& ClassProcedures()
+{
+    static std::unordered_map<HWND, WNDPROC> procedures;
+    return procedures;
+}
+
+LRESULT CallClassProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    auto procedure = ClassProcedures().find(hwnd);
+    if (procedure == ClassProcedures().end()) return DefWindowProcA(hwnd, message, wParam, lParam);
+    return CallWindowProcA(procedure->second, hwnd, message, wParam, lParam);
+}
+
+// The standard controls whose messages the framework sees, by their window.
+std::unordered_map<HWND, StandardPeer*>& SubclassedPeers()
+{
+    static std::unordered_map<HWND, StandardPeer*> peers;
+    return peers;
+}
 
 class StandardPeer : public WindowPeer<TControlPeer> {
 public:
@@ -337,12 +365,16 @@ public:
         HWND hwnd = CreateWindowExA(exStyle, className, text_.c_str(), WS_CHILD | WS_CLIPSIBLINGS | InitialStyle() | style,
                                     b.Left, b.Top, b.Width(), height, parent, nullptr, Instance(), nullptr);
         Attach(hwnd);
-        SetWindowSubclass(hwnd, SubclassProc, 1, reinterpret_cast<DWORD_PTR>(this));
+        // The window procedure itself is taken over, looked up in the process: the common
+        // controls' subclassing asks the window system for a window property on every message.
+        SubclassedPeers()[hwnd] = this;
+        ClassProcedures()[hwnd] =
+            reinterpret_cast<WNDPROC>(SetWindowLongPtrA(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(SubclassProc)));
         if (layoutPending_) Defer();
     }
     ~StandardPeer() override
     {
-        if (hwnd_) RemoveWindowSubclass(hwnd_, SubclassProc, 1);
+        SubclassedPeers().erase(hwnd_);
     }
 
     void Command(WORD code) override
@@ -424,7 +456,7 @@ public:
         case WM_MBUTTONUP: {
             // The control does its part first (a button clicks on the release), then the framework.
             TControl& control = Control();
-            result = DefSubclassProc(hwnd_, message, wParam, lParam);
+            result = CallClassProcedure(hwnd_, message, wParam, lParam);
             ReportMouse(control, message, wParam, lParam);
             return result;
         }
@@ -432,7 +464,7 @@ public:
             if (HandleInput(message, wParam, result)) return result;
             break;
         }
-        return DefSubclassProc(hwnd_, message, wParam, lParam);
+        return CallClassProcedure(hwnd_, message, wParam, lParam);
     }
 
 private:
@@ -448,17 +480,39 @@ private:
     {
         if (closedHeight_ <= 0) return;
         // The selection field's height is asked for by the difference still to go (the value the
-        // control hands back need not be the one it was given).
-        LRESULT item = SendMessageA(hwnd_, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
-        if (item == CB_ERR) return;
-        for (int attempt = 0; attempt < 4; ++attempt) {
-            RECT r;
-            GetWindowRect(hwnd_, &r);
-            int now = r.bottom - r.top;
-            if (now == closedHeight_ || item + (closedHeight_ - now) <= 0) return;
+        // control hands back need not be the one it was given). Once a list has shown how much
+        // its window adds to the field, the next is given the right height at the first try:
+        // each try lays the control and its list out again.
+        int now = WindowHeight();
+        if (now == closedHeight_) return;
+        LRESULT item = 0;
+        if (FieldFrame() != UnknownFrame) {
+            item = closedHeight_ - FieldFrame();
+        } else {
+            item = SendMessageA(hwnd_, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
+            if (item == CB_ERR) return;
             item += closedHeight_ - now;
-            SendMessageA(hwnd_, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), item);
         }
+        for (int attempt = 0; attempt < 4 && item > 0; ++attempt) {
+            SendMessageA(hwnd_, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), item);
+            now = WindowHeight();
+            FieldFrame() = now - static_cast<int>(item);
+            if (now == closedHeight_) return;
+            item += closedHeight_ - now;
+        }
+    }
+    int WindowHeight() const
+    {
+        RECT r;
+        GetWindowRect(hwnd_, &r);
+        return r.bottom - r.top;
+    }
+    // What a drop-down list's window adds to the height of its selection field, as last seen.
+    static constexpr int UnknownFrame = -1000;
+    static int& FieldFrame()
+    {
+        static int frame = UnknownFrame;
+        return frame;
     }
     int dropDownCount_ = 8;
     int closedHeight_ = 0;
@@ -468,14 +522,24 @@ private:
     std::vector<std::string> items_;
 };
 
-LRESULT CALLBACK SubclassProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data)
+LRESULT CALLBACK SubclassProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    try {
-        return reinterpret_cast<StandardPeer*>(data)->Subclassed(message, wParam, lParam);
-    } catch (...) {
-        Application->HandleException();
-        return DefSubclassProc(hwnd, message, wParam, lParam);
+    if (message == WM_NCDESTROY) {
+        // The window's last message: nothing of it is kept after.
+        SubclassedPeers().erase(hwnd);
+        LRESULT result = CallClassProcedure(hwnd, message, wParam, lParam);
+        ClassProcedures().erase(hwnd);
+        return result;
     }
+    auto peer = SubclassedPeers().find(hwnd);
+    if (peer != SubclassedPeers().end()) {
+        try {
+            return peer->second->Subclassed(message, wParam, lParam);
+        } catch (...) {
+            Application->HandleException();
+        }
+    }
+    return CallClassProcedure(hwnd, message, wParam, lParam);
 }
 
 // ---- windows of our own class: panels, the grid, the image ----
@@ -576,26 +640,21 @@ public:
                         ApplicationWindow(), nullptr, Instance(), static_cast<WindowCore*>(this));
     }
 
-    void SetBounds(const TRect& b) override
-    {
-        SetWindowPos(hwnd_, nullptr, b.Left, b.Top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    }
+    // Until the form first shows, its place and size are kept and given to the window at once
+    // before it shows: each move of a top-level window is a trip to the window system and the
+    // display, and a form is sized and placed several times while it is being made.
+    void SetBounds(const TRect& b) override { SetPosition(b.Left, b.Top); }
     void SetVisible(bool) override {}
     void SetClientSize(int width, int height) override
     {
-        RECT r = {0, 0, width, height};
-        AdjustWindowRectEx(&r, static_cast<DWORD>(GetWindowLongA(hwnd_, GWL_STYLE)), FALSE,
-                           static_cast<DWORD>(GetWindowLongA(hwnd_, GWL_EXSTYLE)));
-        SetWindowPos(hwnd_, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-        // The system may keep a frame it cannot shrink; ask again by the difference it left.
-        TSize now = ClientSize();
-        if (now.cx != width || now.cy != height) {
-            RECT w;
-            GetWindowRect(hwnd_, &w);
-            SetWindowPos(hwnd_, nullptr, 0, 0, (w.right - w.left) + width - now.cx, (w.bottom - w.top) + height - now.cy,
-                         SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        if (!shownOnce_) {
+            pendingSize_ = true;
+            pendingClient_ = TSize{width, height};
+            return;
         }
+        Resize(width, height, nullptr);
     }
+    TSize ClientSize() const override { return pendingSize_ ? pendingClient_ : WindowPeer::ClientSize(); }
     TSize FrameSize() const override
     {
         RECT w, c;
@@ -611,6 +670,11 @@ public:
     }
     void SetPosition(int left, int top) override
     {
+        if (!shownOnce_) {
+            pendingPlace_ = true;
+            pendingPosition_ = TPoint{left, top};
+            return;
+        }
         SetWindowPos(hwnd_, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
     int PixelsPerInch() const override;
@@ -623,6 +687,10 @@ public:
     }
     void Show() override
     {
+        if (!shownOnce_) {
+            shownOnce_ = true;
+            PlaceAsKept();
+        }
         if (Application->MainForm() == &form_ && !IsWindowVisible(ApplicationWindow()))
             ShowWindow(ApplicationWindow(), SW_SHOWNOACTIVATE);
         FlushDeferredLayout();
@@ -680,7 +748,38 @@ public:
     }
 
 private:
+    // The window's outer size for the client size asked for, and its place when one is given.
+    // The frame is taken from the window as it is (the system's metrics for it need not be the
+    // ones it draws with), so one move is enough.
+    void Resize(int width, int height, const TPoint* position)
+    {
+        TSize frame = FrameSize();
+        UINT flags = SWP_NOZORDER | SWP_NOACTIVATE | (position ? 0 : SWP_NOMOVE);
+        SetWindowPos(hwnd_, nullptr, position ? position->X : 0, position ? position->Y : 0, width + frame.cx,
+                     height + frame.cy, flags);
+        // The system may keep a frame it cannot shrink; ask again by the difference it left.
+        TSize now = WindowPeer::ClientSize();
+        if (now.cx != width || now.cy != height) {
+            RECT w;
+            GetWindowRect(hwnd_, &w);
+            SetWindowPos(hwnd_, nullptr, 0, 0, (w.right - w.left) + width - now.cx, (w.bottom - w.top) + height - now.cy,
+                         SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+    }
+    void PlaceAsKept()
+    {
+        bool size = pendingSize_, place = pendingPlace_;
+        pendingSize_ = pendingPlace_ = false;
+        if (size) Resize(pendingClient_.cx, pendingClient_.cy, place ? &pendingPosition_ : nullptr);
+        else if (place) SetPosition(pendingPosition_.X, pendingPosition_.Y);
+    }
+
     TForm& form_;
+    bool shownOnce_ = false;
+    bool pendingSize_ = false;
+    bool pendingPlace_ = false;
+    TSize pendingClient_ = {};
+    TPoint pendingPosition_ = {};
 };
 
 int FormPeer::PixelsPerInch() const

@@ -89,15 +89,34 @@ LRESULT CALLBACK TimerWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
     return DefWindowProcA(hwnd, message, wParam, lParam);
 }
 
-// The program's main icon (resource 1) when it has one; loaded once.
-HICON ProgramIcon()
+// The program's main icon, named as its resource script names it, at the system's large and
+// small icon sizes; loaded once. The small one is given with the classes: the system would
+// otherwise make it again from the resource for every class registered.
+struct ProgramIcons {
+    HICON large = nullptr;
+    HICON small = nullptr;
+};
+
+const ProgramIcons& ProgramIcon()
 {
-    static HICON icon = [] {
-        // The program's main icon, named as its resource script names it.
-        HICON own = LoadIconA(Instance(), "MAINICON");
-        return own ? own : LoadIconA(nullptr, IDI_APPLICATION);
+    static const ProgramIcons icons = [] {
+        ProgramIcons own;
+        own.large = LoadIconA(Instance(), "MAINICON");
+        if (own.large) {
+            own.small = static_cast<HICON>(LoadImageA(Instance(), "MAINICON", IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                                      GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR | LR_SHARED));
+        } else {
+            own.large = LoadIconA(nullptr, IDI_APPLICATION);
+        }
+        return own;
     }();
-    return icon;
+    return icons;
+}
+
+HCURSOR ArrowCursor()
+{
+    static const HCURSOR arrow = LoadCursorA(nullptr, IDC_ARROW);
+    return arrow;
 }
 
 // The message-only window that receives the timers' ticks, made when the first timer is armed.
@@ -108,18 +127,22 @@ HWND TimerWindow()
     return s.timers;
 }
 
-void RegisterClass(const char* name, WNDPROC proc, HBRUSH background, UINT style = 0, HICON icon = nullptr)
+void RegisterClass(const char* name, WNDPROC proc, HBRUSH background, UINT style = 0, bool withIcon = false)
 {
-    WNDCLASSA wc = {};
-    if (GetClassInfoA(Instance(), name, &wc)) return;
+    WNDCLASSEXA wc = {};
+    wc.cbSize = sizeof wc;
+    if (GetClassInfoExA(Instance(), name, &wc)) return;
     wc.style = style;
     wc.lpfnWndProc = proc;
     wc.hInstance = Instance();
-    wc.hIcon = icon;
-    wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    if (withIcon) {
+        wc.hIcon = ProgramIcon().large;
+        wc.hIconSm = ProgramIcon().small;
+    }
+    wc.hCursor = ArrowCursor();
     wc.hbrBackground = background;
     wc.lpszClassName = name;
-    RegisterClassA(&wc);
+    RegisterClassExA(&wc);
 }
 
 class TimerPeer : public TTimerPeer {
@@ -236,7 +259,7 @@ public:
         RegisterClass(PanelClass, OwnWindowProc, nullptr);
         RegisterClass(GridClass, OwnWindowProc, nullptr, CS_DBLCLKS);
         RegisterClass(ImageClass, OwnWindowProc, nullptr);
-        RegisterClass(ApplicationClass, ApplicationWindowProc, face, 0, ProgramIcon());
+        RegisterClass(ApplicationClass, ApplicationWindowProc, face, 0, true);
         RegisterClass(TimerClass, TimerWindowProc, nullptr);
         int cx = GetSystemMetrics(SM_CXSCREEN) / 2, cy = GetSystemMetrics(SM_CYSCREEN) / 2;
         s.application = CreateWindowExA(0, ApplicationClass, s.title.c_str(),
@@ -303,7 +326,7 @@ HWND ApplicationWindow() { return state().application; }
 
 void RegisterFormClass(const std::string& name)
 {
-    RegisterClass(name.c_str(), OwnWindowProc, reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1), CS_DBLCLKS, ProgramIcon());
+    RegisterClass(name.c_str(), OwnWindowProc, reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1), CS_DBLCLKS, true);
 }
 
 COLORREF ToColorRef(TColor color) { return static_cast<COLORREF>(ColorToRGB(color)) & 0x00FFFFFF; }
@@ -333,14 +356,15 @@ HFONT CreateFace(const TFont& font, const char* face)
 // a few sizes only: "MS Sans Serif" cannot be 16 pixels high at 144 pixels per inch).
 bool Fits(HFONT handle, const TFont& font, const char* face)
 {
-    HDC dc = GetDC(nullptr);
+    // A memory device context of the screen's kind, made once: the screen's own one would ask
+    // the window system for the desktop's visible region each time.
+    static const HDC dc = CreateCompatibleDC(nullptr);
     HGDIOBJ old = SelectObject(dc, handle);
     TEXTMETRICA metrics = {};
     char name[LF_FACESIZE] = {};
     GetTextMetricsA(dc, &metrics);
     GetTextFaceA(dc, sizeof name, name);
     SelectObject(dc, old);
-    ReleaseDC(nullptr, dc);
     if (lstrcmpiA(name, face) != 0) return false;
     if (font.Height >= 0) return true;
     int height = metrics.tmHeight - metrics.tmInternalLeading;
