@@ -89,6 +89,27 @@ inline HMODULE VersionLibrary()
     static const HMODULE module = LoadSystemLibrary(L"version.dll");
     return module;
 }
+
+// The shell and COM, known DLLs that the window needs only when a command is given: loaded then
+// (from System32, as every late load), not with the program, where they cost its window 15 ms
+// under Wine.
+inline HMODULE Shell32Library()
+{
+    static const HMODULE module = LoadSystemLibrary(L"shell32.dll");
+    return module;
+}
+
+inline HMODULE Ole32Library()
+{
+    static const HMODULE module = LoadSystemLibrary(L"ole32.dll");
+    return module;
+}
+
+inline HMODULE OleAut32Library()
+{
+    static const HMODULE module = LoadSystemLibrary(L"oleaut32.dll");
+    return module;
+}
 #else
 // The native build is no Windows process: nothing is loaded, nothing to limit.
 inline void LimitDllSearchToSystem32() {}

@@ -65,11 +65,25 @@ using ::WideCharToMultiByte;
 // DesktopShellExecuteA is the shell's ShellExecute carried out by the desktop's own shell window
 // (IShellWindows, the desktop view's IShellDispatch2), so that what it starts runs in the
 // user's own session, unelevated; it fails where no desktop shell window takes the request.
-using ::CoInitializeEx;
-using ::CoUninitialize;
+inline HRESULT CoInitializeEx(LPVOID reserved, DWORD coInit)
+{
+    auto proc = SystemProc<decltype(&::CoInitializeEx)>(Ole32Library, "CoInitializeEx");
+    return proc ? proc(reserved, coInit) : HRESULT_FROM_WIN32(::GetLastError());
+}
+inline void CoUninitialize()
+{
+    if (auto proc = SystemProc<decltype(&::CoUninitialize)>(Ole32Library, "CoUninitialize")) proc();
+}
 using ::GetFileType;
 using ::GetStdHandle;
-using ::ShellExecuteA;
+// Without the shell's DLL, the shell's own answer for a missing DLL.
+inline HINSTANCE ShellExecuteA(HWND owner, LPCSTR operation, LPCSTR file, LPCSTR parameters, LPCSTR directory,
+                               INT showCmd)
+{
+    auto proc = SystemProc<decltype(&::ShellExecuteA)>(Shell32Library, "ShellExecuteA");
+    if (!proc) return reinterpret_cast<HINSTANCE>(static_cast<INT_PTR>(SE_ERR_DLLNOTFOUND));
+    return proc(owner, operation, file, parameters, directory, showCmd);
+}
 using ::WriteFile;
 namespace win32 {
 HRESULT DesktopShellExecuteA(LPCSTR operation, LPCSTR file, LPCSTR parameters, LPCSTR directory, INT showCmd);

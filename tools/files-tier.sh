@@ -84,6 +84,9 @@ ctl=$pkg/lentrixctl.exe
 sys=$pkg/lentrix.sys
 
 win32_gui_program $setup
+# The shell and COM serve commands only: loaded when one needs them, not before the window.
+check "setup.exe imports neither the shell nor COM (loaded when a command needs them)" \
+    lacks $setup import '^import=(shell32|ole32|oleaut32)\.dll$'
 check "setup.exe manifest identity ORW.LENTRIX.Setup 1.0.0.0 X86 win32" \
     has_re $setup '^manifest=.*<assemblyIdentity name="ORW\.LENTRIX\.Setup" version="1\.0\.0\.0" processorArchitecture="X86" type="win32"'
 check "setup.exe manifest requireAdministrator, no UI access" \

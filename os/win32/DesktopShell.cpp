@@ -14,6 +14,33 @@
 
 namespace {
 
+// COM's calls, from the DLLs loaded when the first request comes (os/dlls.h).
+HRESULT CreateInstance(REFCLSID clsid, DWORD context, REFIID iid, void** object)
+{
+    auto proc = os::SystemProc<decltype(&::CoCreateInstance)>(os::Ole32Library, "CoCreateInstance");
+    if (!proc) {
+        *object = nullptr;
+        return HRESULT_FROM_WIN32(::GetLastError());
+    }
+    return proc(clsid, nullptr, context, iid, object);
+}
+
+BSTR AllocString(const wchar_t* text)
+{
+    auto proc = os::SystemProc<decltype(&::SysAllocString)>(os::OleAut32Library, "SysAllocString");
+    return proc ? proc(text) : nullptr;
+}
+
+void FreeString(BSTR text)
+{
+    if (auto proc = os::SystemProc<decltype(&::SysFreeString)>(os::OleAut32Library, "SysFreeString")) proc(text);
+}
+
+void ClearVariant(VARIANT* v)
+{
+    if (auto proc = os::SystemProc<decltype(&::VariantClear)>(os::OleAut32Library, "VariantClear")) proc(v);
+}
+
 // A COM interface pointer released when it goes.
 template <class T>
 class Com {
@@ -37,7 +64,8 @@ private:
 // A VARIANT cleared when it goes: empty, a number, or a string put in by Optional.
 class Variant {
 public:
-    Variant() { ::VariantInit(&v_); }
+    // Empty (VT_EMPTY), as VariantInit leaves it.
+    Variant() : v_() {}
     explicit Variant(long number) : Variant()
     {
         v_.vt = VT_I4;
@@ -45,7 +73,7 @@ public:
     }
     Variant(const Variant&) = delete;
     Variant& operator=(const Variant&) = delete;
-    ~Variant() { ::VariantClear(&v_); }
+    ~Variant() { ClearVariant(&v_); }
     VARIANT* get() { return &v_; }
     const VARIANT& value() const { return v_; }
 
@@ -69,15 +97,14 @@ void Optional(Variant& variant, LPCSTR text)
 {
     std::wstring wide = Wide(text);
     if (wide.empty()) return;
-    variant.get()->bstrVal = ::SysAllocString(wide.c_str());
+    variant.get()->bstrVal = AllocString(wide.c_str());
     if (variant.get()->bstrVal) variant.get()->vt = VT_BSTR;
 }
 
 HRESULT DesktopShell(Com<IShellDispatch2>& shell)
 {
     Com<IShellWindows> windows;
-    HRESULT hr = ::CoCreateInstance(CLSID_ShellWindows, nullptr, CLSCTX_LOCAL_SERVER, IID_IShellWindows,
-                                    windows.OutVoid());
+    HRESULT hr = CreateInstance(CLSID_ShellWindows, CLSCTX_LOCAL_SERVER, IID_IShellWindows, windows.OutVoid());
     if (FAILED(hr)) return hr;
     Variant desktop(static_cast<long>(CSIDL_DESKTOP)), root;
     long window = 0;
@@ -113,14 +140,14 @@ HRESULT DesktopShellExecuteA(LPCSTR operation, LPCSTR file, LPCSTR parameters, L
     Com<IShellDispatch2> shell;
     HRESULT hr = DesktopShell(shell);
     if (FAILED(hr)) return hr;
-    BSTR name = ::SysAllocString(target.c_str());
+    BSTR name = AllocString(target.c_str());
     if (!name) return E_OUTOFMEMORY;
     Variant arguments, folder, verb, show(static_cast<long>(showCmd));
     Optional(arguments, parameters);
     Optional(folder, directory);
     Optional(verb, operation);
     hr = shell->ShellExecute(name, arguments.value(), folder.value(), verb.value(), show.value());
-    ::SysFreeString(name);
+    FreeString(name);
     return hr;
 }
 

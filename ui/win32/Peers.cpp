@@ -374,7 +374,8 @@ public:
     }
     ~StandardPeer() override
     {
-        SubclassedPeers().erase(hwnd_);
+        auto peer = SubclassedPeers().find(hwnd_);
+        if (peer != SubclassedPeers().end() && peer->second == this) SubclassedPeers().erase(peer);
     }
 
     void Command(WORD code) override
