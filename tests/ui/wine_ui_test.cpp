@@ -415,6 +415,7 @@ TEST_F(Win32Backend, TheWindowsShowTheProgramsMainIcon)
 {
     TTestForm& form = NewForm();
     form.Show();
+    EXPECT_TRUE(IsWindowVisible(GetWindow(form.Handle(), GW_OWNER))) << "the taskbar's window shows with the main form";
     HICON own = LoadIconA(GetModuleHandleA(nullptr), "MAINICON");
     ASSERT_NE(own, nullptr) << "wine_ui_test.rc gives this program the icon";
     EXPECT_NE(own, LoadIconA(nullptr, IDI_APPLICATION));

@@ -692,10 +692,12 @@ public:
             shownOnce_ = true;
             PlaceAsKept();
         }
-        if (Application->MainForm() == &form_ && !IsWindowVisible(ApplicationWindow()))
-            ShowWindow(ApplicationWindow(), SW_SHOWNOACTIVATE);
         FlushDeferredLayout();
         ShowWindow(hwnd_, SW_SHOWNORMAL);
+        // The application's window (it has the taskbar button) is shown once its main form is on
+        // screen: the user's window first.
+        if (Application->MainForm() == &form_ && !IsWindowVisible(ApplicationWindow()))
+            ShowWindow(ApplicationWindow(), SW_SHOWNOACTIVATE);
         SetForegroundWindow(hwnd_);
         UpdateWindow(hwnd_);
         FlushDeferredHints();
