@@ -91,8 +91,8 @@ inline HMODULE VersionLibrary()
 }
 
 // The shell and COM, known DLLs that the window needs only when a command is given: loaded then
-// (from System32, as every late load), not with the program, where they cost its window 15 ms
-// under Wine.
+// (from System32, as every late load), not with the program, where they held its window up by
+// about 10 ms under Wine.
 inline HMODULE Shell32Library()
 {
     static const HMODULE module = LoadSystemLibrary(L"shell32.dll");
