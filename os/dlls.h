@@ -84,32 +84,26 @@ Proc SystemProc(HMODULE (*library)(), const char* name)
     return reinterpret_cast<Proc>(reinterpret_cast<void (*)()>(::GetProcAddress(module, name)));
 }
 
-inline HMODULE VersionLibrary()
+// System32's DLL of that name, loaded on first use and kept for the process's life.
+template <const wchar_t* Name>
+HMODULE KeptSystemLibrary()
 {
-    static const HMODULE module = LoadSystemLibrary(L"version.dll");
+    static const HMODULE module = LoadSystemLibrary(Name);
     return module;
 }
 
+inline constexpr wchar_t VersionDll[] = L"version.dll";
 // The shell and COM, known DLLs that the window needs only when a command is given: loaded then
 // (from System32, as every late load), not with the program, where they held its window up by
 // about 10 ms under Wine.
-inline HMODULE Shell32Library()
-{
-    static const HMODULE module = LoadSystemLibrary(L"shell32.dll");
-    return module;
-}
+inline constexpr wchar_t Shell32Dll[] = L"shell32.dll";
+inline constexpr wchar_t Ole32Dll[] = L"ole32.dll";
+inline constexpr wchar_t OleAut32Dll[] = L"oleaut32.dll";
 
-inline HMODULE Ole32Library()
-{
-    static const HMODULE module = LoadSystemLibrary(L"ole32.dll");
-    return module;
-}
-
-inline HMODULE OleAut32Library()
-{
-    static const HMODULE module = LoadSystemLibrary(L"oleaut32.dll");
-    return module;
-}
+inline constexpr auto VersionLibrary = &KeptSystemLibrary<VersionDll>;
+inline constexpr auto Shell32Library = &KeptSystemLibrary<Shell32Dll>;
+inline constexpr auto Ole32Library = &KeptSystemLibrary<Ole32Dll>;
+inline constexpr auto OleAut32Library = &KeptSystemLibrary<OleAut32Dll>;
 #else
 // The native build is no Windows process: nothing is loaded, nothing to limit.
 inline void LimitDllSearchToSystem32() {}

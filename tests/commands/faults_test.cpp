@@ -72,7 +72,9 @@ TEST_P(CommandFaults, LeaveNothingOpenWhicheverCallFails)
             GetParam().act(frm);
             sim::machine().ClearFaults();
             EXPECT_EQ(Files().currentDirectory, kPackage) << function << " #" << n;
-            if (!kLookups.count(function)) EXPECT_FALSE(Files().RedirectionDisabled()) << function << " #" << n;
+            if (!kLookups.count(function)) {
+                EXPECT_FALSE(Files().RedirectionDisabled()) << function << " #" << n;
+            }
             EXPECT_FALSE(frm.FUpdating) << function << " #" << n;
             CloseWindow();
             EXPECT_EQ(sim::machine().OpenHandles(), 0u) << function << " #" << n << "\n"

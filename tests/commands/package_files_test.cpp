@@ -57,8 +57,9 @@ TEST_P(StartedElsewhere, InstallAndRestartRunThePackagesOwnFilesOnly)
     ASSERT_FALSE(ShellCalls().empty());
     for (const sim::ShellCall& call : ShellCalls()) {
         EXPECT_TRUE(InFolder(call.target, kPackage)) << call.target;
-        if (call.parameters && call.parameters->compare(0, 10, "e install ") == 0)
+        if (call.parameters && call.parameters->compare(0, 10, "e install ") == 0) {
             EXPECT_NE(call.parameters->find(kPackage), std::string::npos) << *call.parameters;
+        }
     }
     EXPECT_EQ(sim::machine().Part<sim::Services>().Find("planted"), nullptr);
     EXPECT_EQ(sim::machine().Part<sim::Services>().Find("lentrix") != nullptr, GetParam().is64Bit)

@@ -287,7 +287,9 @@ TEST_P(OnWindows, InstallHandsTheInfFileOfTheModeToTheShell)
     TfrmSetup& frm = Open();
     for (const char* inf : {GetParam().inf, "lentrixU.inf"}) {
         ShellCalls().clear();
-        if (std::string(inf) == "lentrixU.inf") ASSERT_TRUE(headless::MouseUp(*frm.btnInstall, mbRight, 5, 5));
+        if (std::string(inf) == "lentrixU.inf") {
+            ASSERT_TRUE(headless::MouseUp(*frm.btnInstall, mbRight, 5, 5));
+        }
         ASSERT_TRUE(headless::Click(*frm.btnInstall));
         ASSERT_FALSE(ShellCalls().empty());
         const std::string path = std::string(kPackage) + "\\" + inf;

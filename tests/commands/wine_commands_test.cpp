@@ -28,8 +28,6 @@ using namespace winetest;
 
 const char* const kCaption = "USB Devices Rate Setup";
 
-std::string FolderOf(const std::string& path) { return path.substr(0, path.find_last_of('\\')); }
-
 // The window that receives the grid's cell texts (WM_COPYDATA).
 class CellReader {
 public:

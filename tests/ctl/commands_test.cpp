@@ -42,8 +42,12 @@ TEST_F(CtlPc, ListJsonHasEveryFactOfTheGridsRowsAndParsesBack)
         "controller": "Intel(R) USB 3.1 eXtensible Host Controller - 1.10 (Microsoft)", "problem": false,
         "interruptPipes": true, "vidPid": "046D:C077"})json"));
     for (const auto& row : rows) {
-        if (row["instanceId"].get<std::string>().rfind(kProblem, 0) == 0) EXPECT_TRUE(row["problem"]) << row;
-        if (row["instanceId"].get<std::string>().rfind(kHub, 0) == 0) EXPECT_EQ(row["vidPid"], "05E3:0608");
+        if (row["instanceId"].get<std::string>().rfind(kProblem, 0) == 0) {
+            EXPECT_TRUE(row["problem"]) << row;
+        }
+        if (row["instanceId"].get<std::string>().rfind(kHub, 0) == 0) {
+            EXPECT_EQ(row["vidPid"], "05E3:0608");
+        }
     }
 }
 

@@ -70,8 +70,12 @@ TEST_P(Faults, EndWithAnExitCodeAndLeaveNothingOpen)
             EXPECT_TRUE(ran.exit == ctl::ExitDone || ran.exit == ctl::ExitFailed || ran.exit == ctl::ExitQuestion ||
                         ran.exit == ctl::ExitDidNotStart || ran.exit == ctl::ExitNotAdministrator)
                 << function << " #" << n << ": " << ran.exit;
-            if (ran.exit == ctl::ExitDone) EXPECT_TRUE(GetParam().done(*this)) << function << " #" << n << ": " << ran.out;
-            if (ran.exit != ctl::ExitDone) EXPECT_NE(ran.err, "") << function << " #" << n;
+            if (ran.exit == ctl::ExitDone) {
+                EXPECT_TRUE(GetParam().done(*this)) << function << " #" << n << ": " << ran.out;
+            }
+            if (ran.exit != ctl::ExitDone) {
+                EXPECT_NE(ran.err, "") << function << " #" << n;
+            }
             CloseSets();
             EXPECT_EQ(sim::machine().OpenHandles(), 0u) << function << " #" << n << "\n"
                                                         << sim::machine().DescribeOpenHandles();

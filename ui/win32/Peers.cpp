@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <unordered_map>
+#include <utility>
 
 namespace win32 {
 
@@ -649,13 +651,12 @@ public:
     void SetClientSize(int width, int height) override
     {
         if (!shownOnce_) {
-            pendingSize_ = true;
-            pendingClient_ = TSize{width, height};
+            keptClient_ = TSize{width, height};
             return;
         }
         Resize(width, height, nullptr);
     }
-    TSize ClientSize() const override { return pendingSize_ ? pendingClient_ : WindowPeer::ClientSize(); }
+    TSize ClientSize() const override { return keptClient_ ? *keptClient_ : WindowPeer::ClientSize(); }
     TSize FrameSize() const override
     {
         RECT w, c;
@@ -672,8 +673,7 @@ public:
     void SetPosition(int left, int top) override
     {
         if (!shownOnce_) {
-            pendingPlace_ = true;
-            pendingPosition_ = TPoint{left, top};
+            keptPosition_ = TPoint{left, top};
             return;
         }
         SetWindowPos(hwnd_, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -771,18 +771,16 @@ private:
     }
     void PlaceAsKept()
     {
-        bool size = pendingSize_, place = pendingPlace_;
-        pendingSize_ = pendingPlace_ = false;
-        if (size) Resize(pendingClient_.cx, pendingClient_.cy, place ? &pendingPosition_ : nullptr);
-        else if (place) SetPosition(pendingPosition_.X, pendingPosition_.Y);
+        std::optional<TSize> client = std::exchange(keptClient_, std::nullopt);
+        std::optional<TPoint> position = std::exchange(keptPosition_, std::nullopt);
+        if (client) Resize(client->cx, client->cy, position ? &*position : nullptr);
+        else if (position) SetPosition(position->X, position->Y);
     }
 
     TForm& form_;
     bool shownOnce_ = false;
-    bool pendingSize_ = false;
-    bool pendingPlace_ = false;
-    TSize pendingClient_ = {};
-    TPoint pendingPosition_ = {};
+    std::optional<TSize> keptClient_;     // asked for before the form first showed
+    std::optional<TPoint> keptPosition_;
 };
 
 int FormPeer::PixelsPerInch() const
